@@ -1,0 +1,1 @@
+// SRL encoder and screen target.
