@@ -1,1 +1,285 @@
-// placeholder
+// The listener, the connection threads and the connection list. Only this file takes
+// listMutex, a connection's mutex and threadsMutex.
+#include "net/lorvix.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+constexpr int LISTEN_BACKLOG = 10;
+
+}  // namespace
+
+Lorpeer::Lorpeer(socket_io::Handle socket, uint32_t address, uint16_t port, Lorvix* owner, void* data)
+    : sock(socket), peerAddr(address), peerPort(port), server(owner), userData(data) {}
+
+Lorpeer::~Lorpeer() {
+    if (sock != socket_io::INVALID_HANDLE) {
+        socket_io::closeSocket(sock);
+    }
+}
+
+Lorvix::Lorvix() = default;
+
+Lorvix::~Lorvix() {
+    tcpShutdown(-1);
+}
+
+void Lorvix::Serve(Lorvix&, Lorpeer&) {}
+
+bool Lorvix::OnConnect(Lorpeer&) { return true; }
+
+void Lorvix::OnClose(Lorpeer&) {}
+
+int Lorvix::Startup() { return socket_io::startup(); }
+
+void Lorvix::Cleanup() { socket_io::cleanup(); }
+
+int Lorvix::tcpMake(uint16_t port, void* data) {
+    if (sock != socket_io::INVALID_HANDLE) {
+        return -5;
+    }
+    const socket_io::Handle listener = socket_io::openTcp();
+    if (listener == socket_io::INVALID_HANDLE) {
+        return -1;
+    }
+    socket_io::enableAddressReuse(listener);  // without it we still listen
+    if (!socket_io::bindAny(listener, port)) {
+        socket_io::closeSocket(listener);
+        return -2;
+    }
+    if (!socket_io::listenOn(listener, LISTEN_BACKLOG)) {
+        socket_io::closeSocket(listener);
+        return -3;
+    }
+    sock = listener;
+    localPort = port;
+    userData = data;
+    try {
+        acceptThread = std::thread([this] { acceptLoop(); });
+    } catch (const std::system_error&) {
+        socket_io::closeSocket(sock);
+        sock = socket_io::INVALID_HANDLE;
+        return -4;
+    }
+    return 0;
+}
+
+void Lorvix::acceptLoop() {
+    for (;;) {
+        socket_io::Handle client = socket_io::INVALID_HANDLE;
+        uint32_t address = 0;
+        uint16_t port = 0;
+        const auto result = socket_io::acceptClient(sock, client, address, port);
+        if (result == socket_io::AcceptResult::retry) {
+            continue;
+        }
+        if (result == socket_io::AcceptResult::failed) {
+            return;  // the listening socket was shut down, or accepting is impossible
+        }
+        socket_io::configureConnection(client, TCP_SEND_LIMIT_SECONDS);
+        joinFinishedConnections();
+        startConnection(new Lorpeer(client, address, port, this, userData));
+    }
+}
+
+void Lorvix::startConnection(Lorpeer* peer) {
+    std::scoped_lock lock(threadsMutex);
+    connections.emplace_front();
+    const auto entry = connections.begin();
+    try {
+        entry->thread = std::thread([this, peer, entry] {
+            runConnection(peer);
+            std::scoped_lock done(threadsMutex);
+            entry->finished = true;
+            connectionFinished.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // No thread, no service: the client is closed and the server goes on.
+        connections.erase(entry);
+        delete peer;
+    }
+}
+
+void Lorvix::runConnection(Lorpeer* peer) {
+    try {
+        if (addPeer(*peer)) {
+            Serve(*this, *peer);
+        }
+    } catch (...) {
+        // Nothing may leave a thread's entry; the connection just ends.
+    }
+    removePeer(*peer);
+}
+
+bool Lorvix::addPeer(Lorpeer& peer) {
+    std::scoped_lock lock(listMutex);
+    peer.next = peers;
+    peers = &peer;
+    ++peerCount;
+    if (stopping) {
+        socket_io::shutdownBoth(peer.sock);
+    }
+    return OnConnect(peer);
+}
+
+void Lorvix::removePeer(Lorpeer& peer) {
+    std::scoped_lock lock(listMutex);
+    for (Lorpeer** link = &peers; *link != nullptr; link = &(*link)->next) {
+        if (*link == &peer) {
+            *link = peer.next;
+            OnClose(peer);
+            delete &peer;
+            --peerCount;
+            return;
+        }
+    }
+}
+
+void Lorvix::joinFinishedConnections() {
+    std::list<Connection> finished;
+    {
+        std::scoped_lock lock(threadsMutex);
+        for (auto it = connections.begin(); it != connections.end();) {
+            auto current = it++;
+            if (current->finished) {
+                finished.splice(finished.end(), connections, current);
+            }
+        }
+    }
+    for (auto& connection : finished) {
+        connection.thread.join();
+    }
+}
+
+bool Lorvix::tcpShutdown(int limitMs) {
+    if (sock != socket_io::INVALID_HANDLE) {
+        socket_io::shutdownBoth(sock);  // wakes the accept thread
+    }
+    if (acceptThread.joinable()) {
+        acceptThread.join();
+    }
+    if (sock != socket_io::INVALID_HANDLE) {
+        socket_io::closeSocket(sock);
+        sock = socket_io::INVALID_HANDLE;
+    }
+    {
+        std::scoped_lock lock(listMutex);
+        stopping = true;
+        for (Lorpeer* p = peers; p != nullptr; p = p->next) {
+            socket_io::shutdownBoth(p->sock);
+        }
+    }
+    {
+        std::unique_lock lock(threadsMutex);
+        const auto allFinished = [this] {
+            return std::all_of(connections.begin(), connections.end(),
+                               [](const Connection& c) { return c.finished; });
+        };
+        if (limitMs < 0) {
+            connectionFinished.wait(lock, allFinished);
+        } else {
+            connectionFinished.wait_for(lock, std::chrono::milliseconds(limitMs), allFinished);
+        }
+    }
+    joinFinishedConnections();
+    std::scoped_lock lock(threadsMutex);
+    return connections.empty();
+}
+
+int32_t Lorvix::tcpCount() {
+    std::scoped_lock lock(listMutex);
+    return peerCount;
+}
+
+int32_t Lorvix::tcpBroadcast(const uint8_t* data, int32_t length, Lorpeer* excluded) {
+    std::scoped_lock lock(listMutex);  // held for every send, by design: one order for all
+    int32_t count = 0;
+    for (Lorpeer* p = peers; p != nullptr; p = p->next) {
+        if (p != excluded) {
+            tcpSend(*p, data, length);
+            ++count;
+        }
+    }
+    return count;
+}
+
+int Lorvix::tcpSend(Lorpeer& peer, const uint8_t* data, int32_t length) {
+    const int sent = socket_io::sendAll(peer.sock, data, length);
+    if (sent < length) {
+        // A peer that cannot take its bytes must not hold the board: end it.
+        socket_io::shutdownBoth(peer.sock);
+    }
+    return sent;
+}
+
+int32_t Lorvix::tcpRecv(Lorpeer& peer, uint8_t* buffer, int32_t size, int32_t limitSeconds, int32_t* error) {
+    int32_t localCode = TCP_OK;
+    int32_t& code = error != nullptr ? *error : localCode;
+    code = TCP_OK;
+    std::scoped_lock lock(peer.mutex);
+
+    if (limitSeconds == TCP_ONE_RECEIVE) {
+        const int buffered = peer.readEnd - peer.readStart;
+        if (buffered > 0) {
+            const int n = std::min(buffered, size);
+            std::memcpy(buffer, peer.readAhead + peer.readStart, n);
+            peer.readStart += n;
+            return n;
+        }
+        return socket_io::receiveSome(peer.sock, buffer, size, true);
+    }
+    if (size <= 0) {
+        return 0;
+    }
+    std::memset(buffer, 0, size);
+
+    int32_t received = std::min(peer.readEnd - peer.readStart, size);
+    std::memcpy(buffer, peer.readAhead + peer.readStart, received);
+    peer.readStart += received;
+
+    // Small reads go through the read-ahead buffer, so a burst of short messages costs one
+    // receive; large reads go straight into the caller's buffer.
+    while (received < size) {
+        const int32_t missing = size - received;
+        const bool direct = missing >= Lorpeer::READ_AHEAD;
+        uint8_t* target = direct ? buffer + received : peer.readAhead;
+        const int capacity = direct ? missing : Lorpeer::READ_AHEAD;
+        const bool block = limitSeconds == TCP_NO_LIMIT;
+        int n = socket_io::receiveSome(peer.sock, target, capacity, block);
+        if (n == socket_io::WOULD_BLOCK) {
+            // Each wait gets the whole limit afresh.
+            const auto ready = socket_io::waitReadable(peer.sock, limitSeconds);
+            if (ready == socket_io::WaitResult::timedOut) {
+                code = TCP_TIMEOUT;
+                break;
+            }
+            if (ready == socket_io::WaitResult::failed) {
+                code = TCP_ERROR;
+                break;
+            }
+            continue;
+        }
+        if (n < 0) {
+            code = TCP_ERROR;
+            break;
+        }
+        if (n == 0) {
+            code = TCP_CLOSED;
+            break;
+        }
+        if (direct) {
+            received += n;
+        } else {
+            const int used = std::min(n, missing);
+            std::memcpy(buffer + received, peer.readAhead, used);
+            received += used;
+            peer.readStart = used;
+            peer.readEnd = n;
+        }
+    }
+    return received;
+}

@@ -1,0 +1,119 @@
+// Lorvix, the program's TCP server layer: one IPv4 listener, an accept thread, one thread per
+// connection, the list of live connections, broadcast, exact-length receive with a time limit.
+// An application derives from Lorvix and overrides Serve, OnConnect and OnClose.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "net/socket_io.h"
+
+class Lorvix;
+
+// Error codes of tcpRecv.
+inline constexpr int32_t TCP_OK = 0;
+inline constexpr int32_t TCP_ERROR = -1;    // socket error in the wait or the receive
+inline constexpr int32_t TCP_TIMEOUT = -2;  // no data within the limit
+inline constexpr int32_t TCP_CLOSED = -3;   // the client closed the connection
+
+// Time limits of tcpRecv, in seconds for each wait for more data.
+inline constexpr int32_t TCP_ONE_RECEIVE = -1;  // one plain receive, no wait, no zero-fill
+inline constexpr int32_t TCP_NO_LIMIT = 0;
+
+// A send that makes no progress for this long ends the connection.
+inline constexpr int TCP_SEND_LIMIT_SECONDS = 30;
+
+// One accepted client. Created by the accept thread, destroyed by its own connection thread
+// when it leaves the server's list.
+class Lorpeer {
+public:
+    Lorpeer(socket_io::Handle socket, uint32_t address, uint16_t port, Lorvix* owner, void* data);
+    virtual ~Lorpeer();  // closes sock
+    Lorpeer(const Lorpeer&) = delete;
+    Lorpeer& operator=(const Lorpeer&) = delete;
+
+    socket_io::Handle sock;
+    uint32_t peerAddr;  // network byte order
+    uint16_t peerPort;  // host byte order
+    std::mutex mutex;   // held for the whole of a timed receive on this connection
+    Lorvix* server;
+    Lorpeer* next = nullptr;  // guarded by server->listMutex
+    void* userData;
+
+    // Bytes received ahead of what tcpRecv has handed out; only the connection's own thread
+    // reads them, under `mutex`.
+    static constexpr int READ_AHEAD = 4096;
+    uint8_t readAhead[READ_AHEAD];
+    int readStart = 0;
+    int readEnd = 0;
+};
+
+class Lorvix {
+public:
+    Lorvix();
+    // Stops the server (tcpShutdown) if it still runs, then closes the listening socket.
+    virtual ~Lorvix();
+    Lorvix(const Lorvix&) = delete;
+    Lorvix& operator=(const Lorvix&) = delete;
+
+    // The per-connection protocol; runs on the connection's thread. Returning ends the connection.
+    virtual void Serve(Lorvix& server, Lorpeer& peer);
+    // Run with listMutex held: they must not take any other lock.
+    virtual bool OnConnect(Lorpeer& peer);
+    virtual void OnClose(Lorpeer& peer);
+
+    // 0 = started; 1 = the socket library did not start; 2 = wrong version.
+    static int Startup();
+    static void Cleanup();
+
+    // Listens on `port` of every local IPv4 address and starts the accept thread.
+    // 0 = listening; -1 = no socket; -2 = bind failed; -3 = listen failed;
+    // -4 = the accept thread could not start; -5 = already listening.
+    int tcpMake(uint16_t port, void* userData);
+
+    int32_t tcpCount();
+    // Sends to every connection but `excluded` (none: all), newest first, holding listMutex
+    // throughout. Returns the number of connections the data was handed to.
+    int32_t tcpBroadcast(const uint8_t* data, int32_t length, Lorpeer* excluded);
+    // One send of the whole buffer; a connection that cannot take it within the send limit
+    // is shut down, so that its own thread's next receive fails.
+    static int tcpSend(Lorpeer& peer, const uint8_t* data, int32_t length);
+    // Receives exactly `size` bytes (see the TCP_ codes and limits above). Returns the bytes
+    // stored; the first `size` bytes of `buffer` are zero beyond them (except for
+    // TCP_ONE_RECEIVE, which performs one receive and returns its result).
+    static int32_t tcpRecv(Lorpeer& peer, uint8_t* buffer, int32_t size, int32_t limitSeconds,
+                           int32_t* error = nullptr);
+
+    // Orderly stop: no more accepts, the listening socket closed, every connection shut down,
+    // then waits up to `limitMs` for the accept and connection threads. Returns false when some
+    // thread is still running after that (the server must then not be destroyed).
+    bool tcpShutdown(int limitMs);
+
+    socket_io::Handle sock = socket_io::INVALID_HANDLE;  // the listening socket
+    uint16_t localPort = 0;
+    void* userData = nullptr;
+    std::mutex listMutex;  // guards peers and peerCount
+    Lorpeer* peers = nullptr;  // newest first
+    int32_t peerCount = 0;
+
+private:
+    void acceptLoop();
+    void startConnection(Lorpeer* peer);
+    void runConnection(Lorpeer* peer);
+    bool addPeer(Lorpeer& peer);
+    void removePeer(Lorpeer& peer);
+    void joinFinishedConnections();
+
+    struct Connection {
+        std::thread thread;
+        bool finished = false;
+    };
+    std::thread acceptThread;
+    std::mutex threadsMutex;  // guards connections; innermost, taken alone
+    std::condition_variable connectionFinished;
+    std::list<Connection> connections;
+    bool stopping = false;  // guarded by listMutex
+};

@@ -1,0 +1,50 @@
+// The platform's socket and start-up services, behind one small interface. Only
+// socket_posix.cpp (and its sibling for another platform) includes system socket headers;
+// nothing above this file sees a system call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace socket_io {
+
+using Handle = std::intptr_t;
+inline constexpr Handle INVALID_HANDLE = -1;
+
+// 0 = started; 1 = the library did not start; 2 = it started without the version we need.
+int startup();
+void cleanup();
+
+Handle openTcp();
+bool enableAddressReuse(Handle listener);
+bool bindAny(Handle listener, uint16_t port);  // all local IPv4 addresses
+bool listenOn(Handle listener, int backlog);
+
+enum class AcceptResult { accepted, retry, failed };
+// addressNet is the client's IPv4 address in network byte order, port in host order.
+AcceptResult acceptClient(Handle listener, Handle& client, uint32_t& addressNet, uint16_t& port);
+
+// Options of an accepted connection: keepalive probes that find a vanished peer within about
+// two minutes, a send time limit (seconds without progress), no delay for small messages.
+void configureConnection(Handle connection, int sendLimitSeconds);
+
+enum class WaitResult { ready, timedOut, failed };
+// Waits until `connection` is readable; limitSeconds 0 waits without limit.
+WaitResult waitReadable(Handle connection, int limitSeconds);
+
+inline constexpr int WOULD_BLOCK = -2;
+// One receive: bytes received, 0 when the peer has closed, -1 on error. Without `block`,
+// returns WOULD_BLOCK at once when no data is waiting.
+int receiveSome(Handle connection, uint8_t* buffer, int size, bool block);
+
+// Sends all `size` bytes unless the connection fails or makes no progress within its send
+// limit; returns the bytes sent, or -1 when nothing could be sent. Never raises SIGPIPE.
+int sendAll(Handle connection, const uint8_t* data, int size);
+
+// Ends both directions: a receive blocked on another thread returns at once.
+void shutdownBoth(Handle socket);
+void closeSocket(Handle socket);
+
+std::string dottedAddress(uint32_t addressNet);
+
+}  // namespace socket_io

@@ -1,0 +1,141 @@
+// POSIX implementation of the socket interface.
+#include "net/socket_io.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace socket_io {
+
+namespace {
+
+int fd(Handle h) { return static_cast<int>(h); }
+
+}  // namespace
+
+int startup() { return 0; }  // POSIX sockets need no library start.
+
+void cleanup() {}
+
+Handle openTcp() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    return s < 0 ? INVALID_HANDLE : s;
+}
+
+bool enableAddressReuse(Handle listener) {
+    const int on = 1;
+    return ::setsockopt(fd(listener), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
+bool bindAny(Handle listener, uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    return ::bind(fd(listener), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool listenOn(Handle listener, int backlog) { return ::listen(fd(listener), backlog) == 0; }
+
+AcceptResult acceptClient(Handle listener, Handle& client, uint32_t& addressNet, uint16_t& port) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const int s = ::accept4(fd(listener), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    if (s < 0) {
+        // A client that gave up before we took it, or a signal, does not end accepting.
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) {
+            return AcceptResult::retry;
+        }
+        return AcceptResult::failed;
+    }
+    client = s;
+    addressNet = address.sin_addr.s_addr;
+    port = ntohs(address.sin_port);
+    return AcceptResult::accepted;
+}
+
+void configureConnection(Handle connection, int sendLimitSeconds) {
+    const int s = fd(connection);
+    const int on = 1;
+    const int idleSeconds = 60;
+    const int intervalSeconds = 10;
+    const int probes = 6;
+    ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    timeval limit{};
+    limit.tv_sec = sendLimitSeconds;
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+WaitResult waitReadable(Handle connection, int limitSeconds) {
+    pollfd entry{fd(connection), POLLIN, 0};
+    const int timeoutMs = limitSeconds == 0 ? -1 : (limitSeconds > INT_MAX / 1000 ? INT_MAX : limitSeconds * 1000);
+    for (;;) {
+        const int n = ::poll(&entry, 1, timeoutMs);
+        if (n > 0) {
+            // Hang-up and errors are "readable": the receive that follows reports them.
+            return WaitResult::ready;
+        }
+        if (n == 0) {
+            return WaitResult::timedOut;
+        }
+        if (errno != EINTR) {
+            return WaitResult::failed;
+        }
+    }
+}
+
+int receiveSome(Handle connection, uint8_t* buffer, int size, bool block) {
+    for (;;) {
+        const ssize_t n = ::recv(fd(connection), buffer, static_cast<size_t>(size), block ? 0 : MSG_DONTWAIT);
+        if (n >= 0) {
+            return static_cast<int>(n);
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return block ? -1 : WOULD_BLOCK;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+int sendAll(Handle connection, const uint8_t* data, int size) {
+    int sent = 0;
+    while (sent < size) {
+        const ssize_t n = ::send(fd(connection), data + sent, static_cast<size_t>(size - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<int>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // An error, or no progress within the send limit (EAGAIN).
+            return sent > 0 ? sent : -1;
+        }
+    }
+    return sent;
+}
+
+void shutdownBoth(Handle socket) { ::shutdown(fd(socket), SHUT_RDWR); }
+
+void closeSocket(Handle socket) { ::close(fd(socket)); }
+
+std::string dottedAddress(uint32_t addressNet) {
+    in_addr address{};
+    address.s_addr = addressNet;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+}  // namespace socket_io
