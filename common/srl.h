@@ -23,8 +23,12 @@ int32_t encodeSrl(uint8_t* output, int32_t width, int32_t height, const uint8_t*
 // A linear frame in RAW layout (top row first).
 struct LinearTarget {
     uint8_t* frame;
-    void fill(int32_t index, int32_t count, uint8_t value) { std::memset(frame + index, value, count); }
-    void copy(int32_t index, const uint8_t* bytes, int32_t count) { std::memcpy(frame + index, bytes, count); }
+    void fill(int32_t index, int32_t count, uint8_t value) {
+        std::memset(frame + index, value, count);
+    }
+    void copy(int32_t index, const uint8_t* bytes, int32_t count) {
+        std::memcpy(frame + index, bytes, count);
+    }
 };
 
 // A host screen: rows stored bottom-up, `width` bytes apart. Pixel i in picture order is the
@@ -43,4 +47,48 @@ struct BottomUpTarget {
 template <class Target>
 bool decodeSrl(const uint8_t* stream, int32_t length, int32_t capacity, Target& target);
 
-// decodeSrl is defined below.
+// The stream alternates a literal segment (count byte L, then L pixel bytes) with a repeat
+// segment (one count byte R: R more copies of the remembered value, the last byte of the most
+// recent literal segment that held any). The remembered value starts at 0, so a stream that
+// opens with an empty literal repeats 0.
+template <class Target>
+bool decodeSrl(const uint8_t* stream, int32_t length, int32_t capacity, Target& target) {
+    int32_t at = 0;     // next stream byte
+    int32_t index = 0;  // next pixel in picture order; no target span ever passes capacity
+    uint8_t remembered = 0;
+    while (at < length) {
+        const int32_t literal = stream[at++];
+        if (literal != 0) {
+            // A stream may end inside a literal segment: its bytes so far are still pixels.
+            const int32_t available = literal < length - at ? literal : length - at;
+            const int32_t room = capacity - index > 0 ? capacity - index : 0;
+            const int32_t taken = available < room ? available : room;
+            if (taken > 0) {
+                target.copy(index, stream + at, taken);
+                index += taken;
+            }
+            if (taken < available) {
+                return true;
+            }
+            at += available;
+            if (available < literal) {
+                return false;
+            }
+            remembered = stream[at - 1];
+        }
+        if (at >= length) {
+            break;
+        }
+        const int32_t repeat = stream[at++];
+        const int32_t room = capacity - index > 0 ? capacity - index : 0;
+        const int32_t taken = repeat < room ? repeat : room;
+        if (taken > 0) {
+            target.fill(index, taken, remembered);
+            index += taken;
+        }
+        if (taken < repeat) {
+            return true;
+        }
+    }
+    return false;
+}
