@@ -1,0 +1,47 @@
+// Time-stamped names and exclusive creation; the one place that decides a log's or snapshot's name.
+#include "record/timestamped_file.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int MAX_NAME_NUMBER = 9;
+
+}  // namespace
+
+std::string timestampedName(const std::tm& time, int number, const char* extension) {
+    char stamp[96];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", time.tm_year + 1900,
+                  time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+    std::string name = stamp;
+    if (number > 0) {
+        name += '_';
+        name += std::to_string(number);
+    }
+    name += '.';
+    name += extension;
+    return name;
+}
+
+std::tm currentLocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local;
+    if (localtime_r(&now, &local) == nullptr) {
+        std::memset(&local, 0, sizeof local);
+    }
+    return local;
+}
+
+std::FILE* createTimestampedFile(const std::tm& time, const char* extension, std::string* path) {
+    for (int number = 0; number <= MAX_NAME_NUMBER; ++number) {
+        const std::string name = timestampedName(time, number, extension);
+        // "x": create the file or fail; never reuse an existing one.
+        if (std::FILE* file = std::fopen(name.c_str(), "wbx")) {
+            if (path != nullptr) {
+                *path = name;
+            }
+            return file;
+        }
+    }
+    return nullptr;
+}

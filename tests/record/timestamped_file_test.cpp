@@ -1,0 +1,87 @@
+#include "record/timestamped_file.h"
+
+#include <filesystem>
+
+#include "scratch_directory.h"
+
+namespace {
+
+TEST(TimestampedNameTest, FormatsLocalTimeWithZeroPaddedFields) {
+    std::tm lastSecondOf1999{};
+    lastSecondOf1999.tm_year = 99;
+    lastSecondOf1999.tm_mon = 11;
+    lastSecondOf1999.tm_mday = 31;
+    lastSecondOf1999.tm_hour = 23;
+    lastSecondOf1999.tm_min = 59;
+    lastSecondOf1999.tm_sec = 59;
+
+    EXPECT_EQ(timestampedName(fixedTime(), 0, "dwl"), "20240305070809.dwl");
+    EXPECT_EQ(timestampedName(fixedTime(), 7, "bmp"), "20240305070809_7.bmp");
+    EXPECT_EQ(timestampedName(lastSecondOf1999, 0, "bmp"), "19991231235959.bmp");
+}
+
+struct FallbackCase {
+    const char* scenario;
+    std::vector<std::string> existingFiles;
+    bool plainNameIsDirectory;
+    const char* expectedName;  // nullptr: nothing can be created
+};
+
+class TimestampedFileTest : public ::testing::TestWithParam<FallbackCase> {
+  protected:
+    ScratchDirectory scratch;
+};
+
+// Existing files are never truncated or appended to, and the numbered names are only used
+// once the plain one cannot be created.
+TEST_P(TimestampedFileTest, CreatesFirstFreeNameAndLeavesOthersAlone) {
+    const FallbackCase& c = GetParam();
+    if (c.plainNameIsDirectory) {
+        std::filesystem::create_directory("20240305070809.dwl");
+    }
+    for (const std::string& name : c.existingFiles) {
+        writeFile(name, bytesOf("keep " + name));
+    }
+
+    std::string path = "untouched";
+    std::FILE* file = createTimestampedFile(fixedTime(), "dwl", &path);
+
+    if (c.expectedName == nullptr) {
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(path, "untouched");
+    } else {
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(path, c.expectedName);
+        EXPECT_EQ(std::fputs("new", file), 1);
+        EXPECT_EQ(std::fclose(file), 0);
+        EXPECT_EQ(readFile(c.expectedName), bytesOf("new"));
+    }
+    for (const std::string& name : c.existingFiles) {
+        EXPECT_EQ(readFile(name), bytesOf("keep " + name)) << name;
+    }
+}
+
+std::vector<std::string> existingNames(int numberedUpTo) {
+    std::vector<std::string> names = {"20240305070809.dwl"};
+    for (int i = 1; i <= numberedUpTo; ++i) {
+        names.push_back("20240305070809_" + std::to_string(i) + ".dwl");
+    }
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimestampedFileTest,
+    ::testing::Values(
+        FallbackCase{"free", {}, false, "20240305070809.dwl"},
+        FallbackCase{"plainExists", existingNames(0), false, "20240305070809_1.dwl"},
+        FallbackCase{"plainIsDirectory", {}, true, "20240305070809_1.dwl"},
+        FallbackCase{"upToThirdExist", existingNames(3), false, "20240305070809_4.dwl"},
+        FallbackCase{"onlyLastFree", existingNames(8), false, "20240305070809_9.dwl"},
+        FallbackCase{"allTenExist", existingNames(9), false, nullptr},
+        // A free numbered name is not used while the plain one is free.
+        FallbackCase{"gapBeforeNumbered", {"20240305070809_1.dwl"}, false, "20240305070809.dwl"}),
+    [](const ::testing::TestParamInfo<FallbackCase>& testCase) {
+        return std::string(testCase.param.scenario);
+    });
+
+}  // namespace
