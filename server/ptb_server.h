@@ -1,0 +1,61 @@
+// PTBServer, the drawing-board server: the shared state of one board on top of the TCP layer.
+// Connection threads read and write the fields directly, under the locks of board_locks.h:
+// everything below is guarded by boardMutex unless its comment says otherwise.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+
+#include "common/frame.h"
+#include "common/member_slot.h"
+#include "net/lorvix.h"
+
+class PTBServer : public Lorvix {
+public:
+    PTBServer(bool debug, bool logging, bool saveBitmap);
+    // Stops every connection thread first, then closes the drawing log.
+    ~PTBServer() override;
+
+    void Serve(Lorvix& server, Lorpeer& peer) override;
+    bool OnConnect(Lorpeer& peer) override;
+    void OnClose(Lorpeer& peer) override;
+
+    // Closes the open log and opens a new one named from the local time. On failure reports,
+    // asks the program to stop (fatalStop) and returns false.
+    bool openLog();
+    void writeLogHeader(const MemberSlots& slots);
+
+    // Saves the held picture as a time-stamped bitmap (the board has just emptied).
+    void saveSnapshot();
+
+    // MEMBER_COUNT with the low byte of memberCount, to all but `excluded` (none: all).
+    void broadcastMemberCount(Lorpeer* excluded);
+
+    // Ends a picture hand-over: clears imageBusy and wakes the waiting join.
+    void endHandOver();
+
+    const bool debug;       // set once; read without a lock
+    const bool logging;     // set once
+    bool logPending = true; // a new log (and header) is due before the next drawing record
+    const bool saveBitmap;  // set once
+    std::FILE* logFile = nullptr;
+    int32_t memberCount = 0;
+    int32_t imageMode = IMAGE_MODE_RAW;
+    int32_t imageLength = 0;  // SRL bytes in image; always within 0..FRAME_SIZE
+    uint8_t image[FRAME_SIZE] = {};
+
+    // A join waits for a member's picture. Written under boardMutex and handOverMutex; the
+    // relay reads it without a lock to drop commands early.
+    std::atomic<bool> imageBusy{false};
+    uint8_t askedSlot = NO_SLOT;  // the member asked for the picture while imageBusy
+    std::mutex handOverMutex;     // innermost: pairs with handOverDone
+    std::condition_variable handOverDone;
+
+    // Called (once per failure) when the program must end with a status, e.g. when no log
+    // file can be opened. Set before tcpMake.
+    std::function<void(int status)> fatalStop;
+};
