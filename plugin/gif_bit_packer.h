@@ -1,0 +1,44 @@
+// Packs LZW codes into bytes in GIF order, least significant bit first, and hands each completed
+// byte to the sub-block writer.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/gif_sub_block_writer.h"
+
+namespace brushkit {
+
+class GifBitPacker {
+public:
+    explicit GifBitPacker(GifSubBlockWriter& out) : out_(out) {}
+
+    // Appends the low `width` bits of `code`; width is at most 32.
+    void put(uint32_t code, int32_t width) {
+        bits_ |= static_cast<uint64_t>(code) << count_;
+        count_ += width;
+        while (count_ >= 8) {
+            out_.put(static_cast<uint8_t>(bits_));
+            bits_ >>= 8;
+            count_ -= 8;
+        }
+    }
+
+    // Ends the code stream. The byte being filled belongs to the open sub-block when it holds
+    // bits, and also when the stream ended on a byte boundary inside a sub-block that already
+    // has data: that sub-block then carries one more byte, which is 0. Decoders stop at the end
+    // code and never read it.
+    void finish() {
+        if (count_ > 0 || out_.openCount() > 0) {
+            out_.put(static_cast<uint8_t>(bits_));
+        }
+        bits_ = 0;
+        count_ = 0;
+    }
+
+private:
+    GifSubBlockWriter& out_;
+    uint64_t bits_ = 0;   // pending bits, the oldest in bit 0
+    int32_t count_ = 0;   // number of pending bits, below 8 between calls
+};
+
+}  // namespace brushkit
