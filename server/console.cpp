@@ -82,10 +82,9 @@ void write(std::FILE* stream, std::string_view text) {
 }
 
 void debugLine(std::string_view line) {
-    std::scoped_lock lock(outputMutex);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::string whole(line);
+    whole += '\n';
+    write(stdout, whole);  // one write per line, so lines of other writers stay whole
 }
 
 void installStopSignals() {
