@@ -55,6 +55,10 @@ int Lorvix::tcpMake(uint16_t port, void* data) {
         socket_io::closeSocket(listener);
         return -3;
     }
+    {
+        std::scoped_lock lock(listMutex);
+        stopping = false;
+    }
     sock = listener;
     localPort = port;
     userData = data;
