@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <regex>
-
 #include "common/frame.h"
 #include "scratch_directory.h"
 
@@ -37,6 +35,17 @@ std::vector<uint8_t> imageBuffer(const std::vector<uint8_t>& stream) {
     std::vector<uint8_t> buffer(ROWS_SIZE);
     std::copy(stream.begin(), stream.end(), buffer.begin());
     return buffer;
+}
+
+// "YYYYMMDDhhmmss.bmp" or "YYYYMMDDhhmmss_N.bmp".
+bool isTimestampedBitmapName(const std::string& name) {
+    const std::size_t stampEnd = name.find_first_not_of("0123456789");
+    if (stampEnd != 14) {
+        return false;
+    }
+    const std::string rest = name.substr(stampEnd);
+    return rest == ".bmp" || (rest.size() == 6 && rest[0] == '_' && rest[1] >= '1' &&
+                              rest[1] <= '9' && rest.substr(2) == ".bmp");
 }
 
 class SnapshotTest : public ::testing::Test {
@@ -90,6 +99,10 @@ struct SrlCase {
     std::vector<uint8_t> leadingPixels;  // the picture starts with these; every other pixel is 0
     uint8_t fill;                        // ... or with this value, when leadingPixels is empty
 };
+
+void PrintTo(const SrlCase& c, std::ostream* out) {
+    *out << c.scenario;
+}
 
 class SnapshotSrlTest : public SnapshotTest, public ::testing::WithParamInterface<SrlCase> {};
 
@@ -178,7 +191,7 @@ TEST_F(SnapshotTest, CopiesTheWholeTemplateFromTheCurrentDirectory) {
 
     const std::string path = saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0, false);
 
-    EXPECT_TRUE(std::regex_match(path, std::regex("[0-9]{14}(_[1-9])?\\.bmp"))) << path;
+    EXPECT_TRUE(isTimestampedBitmapName(path)) << path;
     const std::vector<uint8_t> file = readFile(path);
     ASSERT_EQ(file.size(), largeTemplate.size() + ROWS_SIZE);
     EXPECT_TRUE(std::equal(largeTemplate.begin(), largeTemplate.end(), file.begin()));
@@ -229,26 +242,32 @@ TEST_F(SnapshotTest, UnsavedSnapshotLeavesNoFileAndOneLineOnStandardError) {
     }
 }
 
-// A file-size limit makes the row writes fail part-way: the half-written file is removed.
+// A file-size limit makes a write fail part-way: in the template, in the rows, or in the last
+// buffered bytes that only go out when the file is closed. The half-written file is removed.
 TEST_F(SnapshotTest, FailedWriteRemovesTheSnapshot) {
     writeFile("template.bmp", templateBytes);
+    const std::vector<uint8_t> picture = rowNumberPicture();
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = 64 * 1024;
     const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
-    const std::vector<uint8_t> picture = rowNumberPicture();
 
-    ::testing::internal::CaptureStderr();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const std::string path = saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0, false, fixedTime());
-    setrlimit(RLIMIT_FSIZE, &saved);
+    for (const rlim_t limit : {rlim_t{100}, rlim_t{64 * 1024}, rlim_t{1078 + 125000 - 1}}) {
+        rlimit limited = saved;
+        limited.rlim_cur = limit;
+        ::testing::internal::CaptureStderr();
+        const bool limitSet = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+        const std::string path =
+            saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0, false, fixedTime());
+        setrlimit(RLIMIT_FSIZE, &saved);
+        const std::string message = ::testing::internal::GetCapturedStderr();
+
+        ASSERT_TRUE(limitSet);
+        EXPECT_EQ(path, "") << limit;
+        EXPECT_EQ(message, "snapshot not saved: cannot write 20240305070809.bmp: File too large\n")
+            << limit;
+        EXPECT_EQ(directoryEntries(), std::vector<std::string>{"template.bmp"}) << limit;
+    }
     signal(SIGXFSZ, previousHandler);
-    const std::string message = ::testing::internal::GetCapturedStderr();
-
-    EXPECT_EQ(path, "");
-    EXPECT_EQ(message, "snapshot not saved: cannot write 20240305070809.bmp: File too large\n");
-    EXPECT_EQ(directoryEntries(), std::vector<std::string>{"template.bmp"});
 }
 
 }  // namespace

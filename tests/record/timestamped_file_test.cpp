@@ -27,6 +27,10 @@ struct FallbackCase {
     const char* expectedName;  // nullptr: nothing can be created
 };
 
+void PrintTo(const FallbackCase& c, std::ostream* out) {
+    *out << c.scenario;
+}
+
 class TimestampedFileTest : public ::testing::TestWithParam<FallbackCase> {
   protected:
     ScratchDirectory scratch;
