@@ -78,7 +78,8 @@ std::string saveSnapshot(int32_t mode, const uint8_t* image, int32_t imageLength
     } else if (mode == IMAGE_MODE_SRL) {
         assert(imageLength >= 0 && imageLength <= FRAME_SIZE);
         // Zero-filled, so pixels a short stream does not reach are 0. An overflow only ends
-        // the decoding: the frame holds the first FRAME_SIZE pixels.
+        // the decoding: the frame holds the first FRAME_SIZE pixels. The clamp keeps a build
+        // without asserts from reading past the picture buffer.
         decoded = std::make_unique<uint8_t[]>(FRAME_SIZE);
         LinearTarget target{decoded.get()};
         decodeSrl(image, std::clamp(imageLength, 0, FRAME_SIZE), FRAME_SIZE, target);
