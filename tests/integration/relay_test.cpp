@@ -1,0 +1,134 @@
+// The relay of drawing, clear and attribute commands: stamping and payload sizes for every
+// command from every slot, commands dropped during a picture hand-over, and the debug lines.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/board.h"
+#include "support/board_client.h"
+#include "support/console_text.h"
+
+namespace board_test {
+namespace {
+
+struct Command {
+    uint8_t code;
+    size_t payloadBytes;
+};
+
+// Every command the relay knows, with the payload that follows its code byte.
+const std::vector<Command> COMMANDS = {
+    {0x00, 4}, {0x01, 4}, {0x02, 4},  {0x03, 4},  {0x04, 8},  {0x05, 8},
+    {0x06, 4}, {0x07, 4}, {0x08, 8},  {0x09, 8},  {0x0A, 8},  {0x0B, 8},
+    {0x0C, 8}, {0x0D, 8}, {0x0E, 8},  {0x0F, 8},  {0x10, 8},  {0x11, 8},
+    {0x12, 16}, {0x1F, 0}, {0x20, 1}, {0x2A, 1}, {0x2B, 1},
+};
+
+// Payload bytes that differ from command to command, so a wrong size shows as wrong bytes.
+Bytes payloadFor(int slot, const Command& command) {
+    Bytes payload(command.payloadBytes);
+    for (size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<uint8_t>(0x81 + command.code * 5 + slot * 3 + i);
+    }
+    return payload;
+}
+
+TEST(RelayTest, EveryCommandFromEverySlotReachesEveryMemberStamped) {
+    Board board;
+    for (int i = 0; i < 4; ++i) {
+        board.joinMember();
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+        for (const Command& command : COMMANDS) {
+            SCOPED_TRACE("slot " + std::to_string(slot) + ", code " + hex({command.code}));
+            board.relay(slot, command.code, payloadFor(slot, command));
+        }
+    }
+}
+
+TEST(RelayTest, CommandsDuringAPictureHandOverAreConsumedAndDropped) {
+    Board board;
+    BoardClient& member = board.joinMember();
+    BoardClient newcomer;
+    newcomer.connect(board.port());
+    newcomer.greet();
+    member.expectBytes({0x3D, 0x30, 0x00});
+
+    member.send(concat({{0x08}, point(1, 2), point(3, 4), {0x20, 9}, {0x1F}, {0x12},
+                        point(1, 1), point(2, 2), point(3, 3), point(4, 4)}));
+    const Bytes frame = patternFrame(7);
+    member.sendImgData(rawPicture(frame));
+
+    const JoinReply reply = newcomer.readJoin();
+    EXPECT_EQ(reply.slot, 1);
+    // The dropped CNG_WIDTH left slot 0's width at 1.
+    EXPECT_EQ(reply.attributes[0], 1);
+    EXPECT_TRUE(reply.picture == frame);
+    EXPECT_EQ(reply.count, 2);
+    member.expectBytes({0x3E, 0x2C, 0x02});
+
+    member.sendCommand(0x00, point(7, 7));
+    member.expectRelayed(0, 0x00, point(7, 7));
+    newcomer.expectRelayed(0, 0x00, point(7, 7));
+}
+
+TEST(RelayTest, DebugLinesDescribeJoinsCommandsAndLeaves) {
+    Board board({"-d"});
+    for (int i = 0; i < 4; ++i) {
+        board.joinMember();
+    }
+    ServerProcess& server = board.server();
+    for (const char* line : {"req img to ID0", "0:RAW", "member : 2", "req img to ID2", "2:RAW",
+                             "member : 4"}) {
+        EXPECT_TRUE(server.waitForStdout("\n" + std::string(line) + "\n")) << line;
+    }
+
+    struct Case {
+        int slot;
+        uint8_t code;
+        Bytes payload;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {2, 0x00, {0x0A, 0x00, 0x05, 0x80}, "2:SET_POINT:(10,-5)"},
+        {0, 0x08, concat({point(10, 20), point(300, 40)}), "0:SET_LINE:(300,40),(10,20)"},
+        {1, 0x12, concat({point(0, 0), point(10, 10), point(20, 10), point(30, 0)}),
+         "1:SET_BEZIER:(0,0),(10,10),(20,10),(30,0)"},
+        {3, 0x1F, {}, "3:ALL_CLEAR"},
+        {1, 0x2A, {12}, "1:CNG_FORECOLOR:12"},
+        {2, 0x20, {200}, "2:CNG_WIDTH:200"},
+        {3, 0x2B, {255}, "3:CNG_BACKCOLOR:255"},
+        {0, 0x01, pointWords(0x8000, 0xFFFF), "0:SET_POINT_R:(0,-32767)"},
+        {3, 0x11, concat({pointWords(0x7FFF, 0x8001), point(-300, 0)}),
+         "3:SET_OVAL_T_R:(-300,0),(32767,-1)"},
+    };
+    for (const Case& c : cases) {
+        board.relay(c.slot, c.code, c.payload);
+        EXPECT_TRUE(server.waitForStdout("\n" + c.line + "\n")) << c.line;
+    }
+
+    board.cut(2);
+    EXPECT_TRUE(server.waitForStdout("\n2:CUT\n"));
+    board.cut(1);
+    board.cut(3);
+    board.cut(0, rawPicture(patternFrame(0)));
+    EXPECT_TRUE(server.waitForStdout("\n0:CUT:RAW\n"));
+}
+
+TEST(RelayTest, NoDebugLinesWithoutTheOption) {
+    Board board;
+    const uint16_t first = board.joinMember().localPort();
+    const uint16_t second = board.joinMember().localPort();
+    board.relay(1, 0x00, point(10, -5));
+    board.relay(0, 0x2A, {12});
+    board.cut(1);
+    ServerProcess& server = board.server();
+    ASSERT_TRUE(server.waitForStdout(closeLine(second)));
+    EXPECT_EQ(printable(server.stdoutBytes()),
+              printable(banner(board.port()) + clientLine(first) + clientLine(second) +
+                        closeLine(second)));
+}
+
+}  // namespace
+}  // namespace board_test
