@@ -1,6 +1,7 @@
 // The command table.
 #include "server/command.h"
 
+#include "record/log_format.h"
 #include "server/protocol.h"
 
 std::map<int32_t, std::string> commandNames;
@@ -52,6 +53,9 @@ constexpr std::array<CommandSpec, CODE_MASK + 1> buildTable() {
 constexpr auto COMMANDS = buildTable();
 
 static_assert(POINT_SIZE * 4 == MAX_PAYLOAD);
+// The log header's pen records are the relayed attribute commands.
+static_assert(LOG_PEN_WIDTH_CODE == CNG_WIDTH && LOG_FORE_COLOR_CODE == CNG_FORECOLOR &&
+              LOG_BACK_COLOR_CODE == CNG_BACKCOLOR && LOG_SLOT_SHIFT == SLOT_SHIFT);
 
 }  // namespace
 
