@@ -1,0 +1,162 @@
+// Drawing-log files written with -f: the header with every pen, the records as relayed,
+// one file per sheet between clears, names from the local time, and no file without -f.
+#include <csignal>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/board.h"
+#include "support/board_client.h"
+#include "support/server_process.h"
+
+namespace board_test {
+namespace {
+
+struct Pen {
+    uint8_t width = 1;
+    uint8_t fore = 255;
+    uint8_t back = 0;
+};
+
+// The 32-byte header: magic, version, 500 x 250, then each slot's pen as attribute records.
+Bytes logHeader(const std::vector<Pen>& pens) {
+    Bytes header = {'D', 'W', 'L', 0x02, 0xF4, 0x01, 0xFA, 0x00};
+    for (size_t slot = 0; slot < pens.size(); ++slot) {
+        const auto stamp = static_cast<uint8_t>(slot << 6);
+        const Bytes records = {static_cast<uint8_t>(0x20 | stamp), pens[slot].width,
+                               static_cast<uint8_t>(0x2A | stamp), pens[slot].fore,
+                               static_cast<uint8_t>(0x2B | stamp), pens[slot].back};
+        header.insert(header.end(), records.begin(), records.end());
+    }
+    return header;
+}
+
+std::string localStampNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+// Names are the local time of opening, "YYYYMMDDhhmmss", with "_1".."_9" for a name taken.
+void expectLogName(const std::filesystem::path& file, const std::string& notBefore,
+                   const std::string& notAfter) {
+    const std::string name = file.filename().string();
+    static const std::regex FORM(R"((\d{14})(_[1-9])?\.dwl)");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(name, parts, FORM)) << name;
+    EXPECT_GE(parts[1].str(), notBefore) << name;
+    EXPECT_LE(parts[1].str(), notAfter) << name;
+}
+
+void expectFile(const std::filesystem::path& file, const Bytes& expected) {
+    const std::string mismatch = describeMismatch(expected, readFileBytes(file));
+    EXPECT_TRUE(mismatch.empty()) << file.filename() << ": " << mismatch;
+}
+
+TEST(LogTest, FirstPointFromSlotOneMakesA37ByteLogCompleteAfterShutdown) {
+    const Bytes expected = {'D',  'W',  'L',  0x02, 0xF4, 0x01, 0xFA, 0x00, 0x20, 0x01,
+                            0x2A, 0xFF, 0x2B, 0x00, 0x60, 0x01, 0x6A, 0xFF, 0x6B, 0x00,
+                            0xA0, 0x01, 0xAA, 0xFF, 0xAB, 0x00, 0xE0, 0x01, 0xEA, 0xFF,
+                            0xEB, 0x00, 0x40, 0x0A, 0x00, 0x05, 0x80};
+    for (const bool byMenu : {true, false}) {
+        SCOPED_TRACE(byMenu ? "shut down by 0" : "shut down by SIGTERM");
+        Board board({"-f"});
+        board.joinMember();
+        board.joinMember();
+        const std::string before = localStampNow();
+        board.relay(1, 0x00, {0x0A, 0x00, 0x05, 0x80});
+        if (byMenu) {
+            board.server().writeStdin("0\n");
+        } else {
+            board.server().signal(SIGTERM);
+        }
+        ASSERT_EQ(board.server().waitForExit(), ExitStatus::exited(0));
+        const std::string after = localStampNow();
+        const auto files = board.server().filesEndingIn(".dwl");
+        ASSERT_EQ(files.size(), 1u);
+        expectLogName(files[0], before, after);
+        expectFile(files[0], expected);
+    }
+}
+
+TEST(LogTest, AllClearStartsANewFileAndEmptySheetsLeaveNone) {
+    Board board({"-f"});
+    board.joinMember();
+    ServerProcess& server = board.server();
+    const std::string before = localStampNow();
+
+    board.relay(0, 0x00, point(1, 1));
+    board.relay(0, 0x1F);
+    board.relay(0, 0x1F);
+    board.relay(0, 0x08, concat({point(2, 2), point(3, 3)}));
+    // The second clear came before this command on the same connection, so the first file
+    // has been closed and is complete on disk.
+    const auto firstSheet = server.filesEndingIn(".dwl");
+    ASSERT_FALSE(firstSheet.empty());
+    expectFile(firstSheet[0], concat({logHeader({{}, {}, {}, {}}), {0x00}, point(1, 1)}));
+
+    board.relay(0, 0x1F);
+    const Bytes bezier = concat({point(4, 4), point(5, 5), point(6, 6), point(7, 7)});
+    board.relay(0, 0x12, bezier);
+    server.writeStdin("0\n");
+    ASSERT_EQ(server.waitForExit(), ExitStatus::exited(0));
+    const std::string after = localStampNow();
+
+    // Three sheets opened well within two seconds: at least two share a second, and the later
+    // of those takes the "_1" name instead of replacing the earlier file.
+    const auto files = server.filesEndingIn(".dwl");
+    ASSERT_EQ(files.size(), 3u);
+    bool numbered = false;
+    for (const auto& file : files) {
+        expectLogName(file, before, after);
+        numbered = numbered || file.filename().string().find("_1.dwl") != std::string::npos;
+    }
+    EXPECT_TRUE(numbered) << files[0].filename() << " " << files[1].filename() << " "
+                          << files[2].filename();
+    expectFile(files[0], concat({logHeader({{}, {}, {}, {}}), {0x00}, point(1, 1)}));
+    expectFile(files[1], concat({logHeader({{}, {}, {}, {}}), {0x08}, point(2, 2), point(3, 3)}));
+    expectFile(files[2], concat({logHeader({{}, {}, {}, {}}), {0x12}, bezier}));
+}
+
+TEST(LogTest, PenChangesWhileAFileIsPendingGoIntoTheNextHeader) {
+    Board board({"-f"});
+    for (int i = 0; i < 3; ++i) {
+        board.joinMember();
+    }
+    board.relay(2, 0x20, {5});
+    board.relay(2, 0x00, point(7, 8));
+    board.relay(2, 0x2A, {12});
+    board.relay(0, 0x1F);
+    board.relay(1, 0x2B, {9});
+    board.relay(0, 0x08, concat({point(-1, 1), point(1, -1)}));
+    board.server().signal(SIGTERM);
+    ASSERT_EQ(board.server().waitForExit(), ExitStatus::exited(0));
+
+    const auto files = board.server().filesEndingIn(".dwl");
+    ASSERT_EQ(files.size(), 2u);
+    expectFile(files[0], concat({logHeader({{}, {}, {5, 255, 0}, {}}), {0x80}, point(7, 8),
+                                 {0xAA, 12}}));
+    expectFile(files[1], concat({logHeader({{}, {1, 255, 9}, {5, 12, 0}, {}}), {0x08},
+                                 point(-1, 1), point(1, -1)}));
+}
+
+TEST(LogTest, NoFileWithoutTheOption) {
+    Board board;
+    board.joinMember();
+    board.relay(0, 0x00, point(1, 1));
+    board.relay(0, 0x1F);
+    board.relay(0, 0x20, {3});
+    board.relay(0, 0x08, concat({point(2, 2), point(3, 3)}));
+    board.server().writeStdin("0\n");
+    ASSERT_EQ(board.server().waitForExit(), ExitStatus::exited(0));
+    EXPECT_TRUE(std::filesystem::is_empty(board.server().workDir()));
+}
+
+}  // namespace
+}  // namespace board_test
