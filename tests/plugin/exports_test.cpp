@@ -1,0 +1,172 @@
+// The binary interface as a host sees it: the exported names, the order in which each export
+// fetches its arguments, the result convention, and a host that has no screen to give.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "plugin/fake_host.h"
+
+namespace brushkit_test {
+namespace {
+
+// Names of the defined symbols in the dynamic symbol table of a 64-bit ELF file.
+std::set<std::string> definedDynamicSymbols(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+    std::set<std::string> names;
+    Elf64_Ehdr header;
+    if (bytes.size() < sizeof header) {
+        ADD_FAILURE() << path << " is not an ELF file";
+        return names;
+    }
+    std::memcpy(&header, bytes.data(), sizeof header);
+    const auto section = [&](size_t index) {
+        Elf64_Shdr s;
+        std::memcpy(&s, bytes.data() + header.e_shoff + index * header.e_shentsize, sizeof s);
+        return s;
+    };
+    for (size_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr symbols = section(i);
+        if (symbols.sh_type != SHT_DYNSYM) {
+            continue;
+        }
+        const Elf64_Shdr strings = section(symbols.sh_link);
+        for (size_t k = 0; k < symbols.sh_size / sizeof(Elf64_Sym); ++k) {
+            Elf64_Sym symbol;
+            std::memcpy(&symbol, bytes.data() + symbols.sh_offset + k * sizeof symbol,
+                        sizeof symbol);
+            if (symbol.st_shndx != SHN_UNDEF) {
+                names.insert(bytes.data() + strings.sh_offset + symbol.st_name);
+            }
+        }
+    }
+    return names;
+}
+
+TEST(Exports, LibraryDefinesExactlyTheNinePlainNames) {
+    static_assert(sizeof(void*) == 8, "the symbol reader reads 64-bit ELF");
+    const std::set<std::string> expected{
+        "BK_GetDllVersion", "BK_GetPaletteCode", "BK_BufferClear",
+        "BK_GetFiledata",   "BK_GetImage",       "BK_LoadFiledata",
+        "BK_MakeSRLE",      "BK_LoadRunLengthData", "BK_MakeGif"};
+    EXPECT_EQ(definedDynamicSymbols(BRUSHKIT_PATH), expected);
+}
+
+template <class Case>
+std::string caseName(const testing::TestParamInfo<Case>& tested) {
+    return tested.param.name;
+}
+
+struct FetchCase {
+    const char* name;
+    BK_Export Brushkit::*operation;
+    // Arguments, in the order the host lists them; "var" marks a variable.
+    std::vector<const char*> argumentKinds;
+    std::vector<std::string> expectedCalls;
+    bool returnsErrorCode;
+};
+
+// The screen id is 5 and every other integer a small in-range value, so a fetch of the id from
+// the wrong position shows in the id passed to screenBuffer.
+const FetchCase FETCH_CASES[] = {
+    {"GetDllVersion", &Brushkit::getDllVersion, {"var"}, {"var"}, true},
+    {"GetPaletteCode", &Brushkit::getPaletteCode, {"5", "1", "0", "var"},
+     {"int(0)", "int(0)", "int(0)", "var", "screen(5)"}, true},
+    {"BufferClear", &Brushkit::bufferClear, {"5", "9"}, {"int(0)", "int(0)", "screen(5)"}, true},
+    {"GetFiledata", &Brushkit::getFiledata, {"5", "var", "2", "1"},
+     {"int(0)", "var", "int(0)", "int(0)", "screen(5)"}, true},
+    {"GetImage", &Brushkit::getImage, {"5", "var"}, {"int(0)", "var", "screen(5)"}, true},
+    {"LoadFiledata", &Brushkit::loadFiledata, {"5", "var", "2", "1"},
+     {"int(0)", "var", "int(0)", "int(0)", "screen(5)"}, true},
+    {"MakeSRLE", &Brushkit::makeSrle, {"5", "var", "var"}, {"int(0)", "var", "var", "screen(5)"},
+     false},
+    {"LoadRunLengthData", &Brushkit::loadRunLengthData, {"5", "var", "3", "var"},
+     {"int(0)", "var", "int(0)", "var", "screen(5)"}, true},
+    {"MakeGif", &Brushkit::makeGif, {"5", "var", "var"}, {"int(0)", "var", "var", "screen(5)"},
+     true},
+};
+
+class FetchOrder : public testing::TestWithParam<FetchCase> {};
+
+// Every host operation sets the error code to the number of calls so far, so a result equal to
+// the number of calls shows that the code was read after the last one.
+TEST_P(FetchOrder, FetchesArgumentsInListOrderThenReadsTheErrorCode) {
+    const FetchCase& c = GetParam();
+    FakeScreen screen(2, 2);
+    FakeHost host;
+    host.addScreen(5, screen);
+    host.errorCodeCountsCalls = true;
+    std::vector<std::vector<uint8_t>> variables;
+    std::vector<HostArg> args;
+    for (const char* kind : c.argumentKinds) {
+        if (std::string(kind) == "var") {
+            variables.emplace_back(BK_GIF_CAPACITY(2, 2), 0);
+            args.emplace_back(static_cast<void*>(variables.back().data()));
+        } else {
+            args.emplace_back(static_cast<int32_t>(std::stoi(kind)));
+        }
+    }
+    const int32_t result = host.call(brushkit().*c.operation, args);
+    EXPECT_EQ(host.calls(), c.expectedCalls);
+    EXPECT_EQ(host.unusedArgs(), 0u);
+    EXPECT_EQ(result, c.returnsErrorCode ? static_cast<int32_t>(c.expectedCalls.size()) : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, FetchOrder, testing::ValuesIn(FETCH_CASES),
+                         caseName<FetchCase>);
+
+struct MissingScreenCase {
+    const char* name;
+    BK_Export Brushkit::*operation;
+    std::vector<const char*> argumentKinds;
+    bool returnsErrorCode;
+};
+
+const MissingScreenCase MISSING_SCREEN_CASES[] = {
+    {"GetPaletteCode", &Brushkit::getPaletteCode, {"7", "0", "0", "var"}, true},
+    {"BufferClear", &Brushkit::bufferClear, {"7", "1"}, true},
+    {"GetFiledata", &Brushkit::getFiledata, {"7", "var", "4", "4"}, true},
+    {"GetImage", &Brushkit::getImage, {"7", "var"}, true},
+    {"LoadFiledata", &Brushkit::loadFiledata, {"7", "var", "4", "4"}, true},
+    {"MakeSRLE", &Brushkit::makeSrle, {"7", "var", "var"}, false},
+    {"MakeGif", &Brushkit::makeGif, {"7", "var", "var"}, false},
+};
+
+class MissingScreen : public testing::TestWithParam<MissingScreenCase> {};
+
+// screenBuffer returns no record for id 7: no variable is written, and the export returns as it
+// does on success. (BK_LoadRunLengthData reports overflow instead; see its tests.)
+TEST_P(MissingScreen, WritesNothingAndReturnsAsOnSuccess) {
+    const MissingScreenCase& c = GetParam();
+    FakeHost host;
+    host.errorCode = 3;
+    std::vector<std::vector<uint8_t>> variables;
+    std::vector<HostArg> args;
+    for (const char* kind : c.argumentKinds) {
+        if (std::string(kind) == "var") {
+            variables.emplace_back(BK_GIF_CAPACITY(4, 4), 0x6B);
+            args.emplace_back(static_cast<void*>(variables.back().data()));
+        } else {
+            args.emplace_back(static_cast<int32_t>(std::stoi(kind)));
+        }
+    }
+    EXPECT_EQ(host.call(brushkit().*c.operation, args), c.returnsErrorCode ? 3 : 0);
+    EXPECT_EQ(host.calls().back(), "screen(7)");
+    for (const std::vector<uint8_t>& variable : variables) {
+        EXPECT_EQ(std::count(variable.begin(), variable.end(), 0x6B),
+                  static_cast<std::ptrdiff_t>(variable.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, MissingScreen, testing::ValuesIn(MISSING_SCREEN_CASES),
+                         caseName<MissingScreenCase>);
+
+}  // namespace
+}  // namespace brushkit_test

@@ -1,0 +1,53 @@
+// Pictures for the GIF and run-length tests, top line first, one palette index per pixel.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace brushkit_test {
+
+inline std::vector<uint8_t> randomPicture(int32_t width, int32_t height, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> picture(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (uint8_t& pixel : picture) {
+        pixel = static_cast<uint8_t>(random() >> 24);
+    }
+    return picture;
+}
+
+// Flat background, filled rectangles, outlined ovals and diagonal lines in a few colours.
+inline std::vector<uint8_t> drawingPicture(int32_t width, int32_t height) {
+    std::vector<uint8_t> picture(static_cast<size_t>(width) * static_cast<size_t>(height), 255);
+    const auto put = [&](int32_t x, int32_t y, uint8_t color) {
+        if (x >= 0 && x < width && y >= 0 && y < height) {
+            picture[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                color;
+        }
+    };
+    for (int32_t y = height / 5; y < height / 2; ++y) {
+        for (int32_t x = width / 10; x < width / 3; ++x) {
+            put(x, y, 12);
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const double dx = (x - width * 0.6) / (width * 0.25);
+            const double dy = (y - height * 0.55) / (height * 0.3);
+            const double r = dx * dx + dy * dy;
+            if (r > 0.9 && r < 1.0) {
+                put(x, y, 3);
+            } else if (r <= 0.9 && (x + y) % 16 < 2) {
+                put(x, y, 40);
+            }
+        }
+    }
+    for (int32_t t = 0; t < width; ++t) {
+        put(t, t * height / width, 1);
+        put(t, height - 1 - t * height / (2 * width), 7);
+        put(t, height - 2 - t * height / (2 * width), 7);
+    }
+    return picture;
+}
+
+}  // namespace brushkit_test
