@@ -14,9 +14,9 @@ Board::Board(const std::vector<std::string>& args, std::source_location where) {
     server_.startListening(args, where);
 }
 
-BoardClient& Board::member(int slot) {
+BoardClient& Board::member(int slot, std::source_location where) {
     if (slot < 0 || slot >= static_cast<int>(members_.size()) || !members_[slot]) {
-        failAt(std::source_location::current(), "no member in slot " + std::to_string(slot));
+        failAt(where, "no member in slot " + std::to_string(slot));
     }
     return *members_[slot];
 }
@@ -71,7 +71,7 @@ BoardClient& Board::joinMember(std::source_location where) {
 }
 
 void Board::cut(int slot, const Bytes& finalPicture, std::source_location where) {
-    BoardClient& leaver = member(slot);
+    BoardClient& leaver = member(slot, where);
     leaver.sendCut(finalPicture, where);
     const int remaining = memberCount() - 1;
     if (remaining == 0) {
@@ -87,7 +87,7 @@ void Board::cut(int slot, const Bytes& finalPicture, std::source_location where)
 }
 
 void Board::drop(int slot, std::source_location where) {
-    member(slot).close();
+    member(slot, where).close();
     members_[slot].reset();
     const int remaining = memberCount();
     for (const auto& other : members_) {
@@ -98,7 +98,7 @@ void Board::drop(int slot, std::source_location where) {
 }
 
 void Board::relay(int slot, uint8_t code, const Bytes& payload, std::source_location where) {
-    member(slot).sendCommand(code, payload, where);
+    member(slot, where).sendCommand(code, payload, where);
     for (const auto& m : members_) {
         if (m) {
             m->expectRelayed(slot, code, payload, where);

@@ -30,7 +30,7 @@ public:
     BoardClient& joinMember(std::source_location where = std::source_location::current());
     const JoinReply& lastJoin() const { return lastJoin_; }
 
-    BoardClient& member(int slot);
+    BoardClient& member(int slot, std::source_location where = std::source_location::current());
     int memberCount() const;
 
     // The member leaves with CUT (followed by `finalPicture` when it is the last one): the

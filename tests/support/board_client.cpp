@@ -164,22 +164,31 @@ void BoardClient::expectNothingFor(Duration quiet, std::source_location where) {
 }
 
 void BoardClient::expectClosed(Duration timeout, std::source_location where) {
+    const Bytes got = readUntilClosed(timeout, where);
+    if (!got.empty()) {
+        failAt(where, "expected the connection to close, but the server sent " + hex(got));
+    }
+}
+
+Bytes BoardClient::readUntilClosed(Duration timeout, std::source_location where) {
     const auto deadline = Clock::now() + timeout;
+    Bytes got;
+    uint8_t chunk[4096];
     for (;;) {
-        Bytes got(64);
-        const ssize_t n = ::recv(fd_, got.data(), got.size(), 0);
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
         if (n == 0 || (n < 0 && errno == ECONNRESET)) {
-            return;
+            return got;
         }
         if (n > 0) {
-            got.resize(static_cast<size_t>(n));
-            failAt(where, "expected the connection to close, but the server sent " + hex(got));
+            got.insert(got.end(), chunk, chunk + n);
+            continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             failAt(where, errnoText("recv while waiting for the close"));
         }
         if (!waitFor(fd_, POLLIN, deadline)) {
-            failAt(where, "the connection is still open after " + millis(timeout));
+            failAt(where, "the connection is still open after " + millis(timeout) +
+                              "; received meanwhile: " + hex(got));
         }
     }
 }

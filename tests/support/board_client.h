@@ -75,6 +75,10 @@ public:
     // The server closes (end of stream or reset) before `timeout`, sending nothing first.
     void expectClosed(Duration timeout = REPLY_TIMEOUT,
                       std::source_location where = std::source_location::current());
+    // Everything the server sends until it closes the connection, which must happen before
+    // `timeout`.
+    Bytes readUntilClosed(Duration timeout = REPLY_TIMEOUT,
+                          std::source_location where = std::source_location::current());
 
     // Greets and reads the whole join (see readJoin).
     JoinReply join(Duration timeout = REPLY_TIMEOUT,
