@@ -2,6 +2,7 @@
 // byte to the sub-block writer.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "plugin/gif_sub_block_writer.h"
@@ -12,8 +13,9 @@ class GifBitPacker {
 public:
     explicit GifBitPacker(GifSubBlockWriter& out) : out_(out) {}
 
-    // Appends the low `width` bits of `code`; width is at most 32.
+    // Appends `code` in `width` bits; the code fits in them and width is at most 32.
     void put(uint32_t code, int32_t width) {
+        assert(width >= 32 || (code >> width) == 0);
         bits_ |= static_cast<uint64_t>(code) << count_;
         count_ += width;
         while (count_ >= 8) {
