@@ -56,7 +56,7 @@ FakeScreen::FakeScreen(int32_t width, int32_t height, int32_t stride)
     setMode(BK_MODE_INDEXED);
     setSize(width, height);
     setPixelsAddress(memory_.data());
-    record_[BK_SCREEN_PALETTE] = reinterpret_cast<uintptr_t>(palette_.data());
+    setPaletteAddress(palette_.data());
 }
 
 uintptr_t FakeScreen::withNoise(uint32_t value) {

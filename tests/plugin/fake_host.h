@@ -59,7 +59,12 @@ public:
     void setValid(uint32_t valid) { record_[BK_SCREEN_VALID] = withNoise(valid); }
     void setMode(uint32_t mode) { record_[BK_SCREEN_MODE] = withNoise(mode); }
     void setSize(int32_t width, int32_t height);  // the record only, not the memory
-    void setPixelsAddress(uint8_t* pixels) { record_[BK_SCREEN_PIXELS] = reinterpret_cast<uintptr_t>(pixels); }
+    void setPixelsAddress(const uint8_t* pixels) {
+        record_[BK_SCREEN_PIXELS] = reinterpret_cast<uintptr_t>(pixels);
+    }
+    void setPaletteAddress(const uint8_t* palette) {
+        record_[BK_SCREEN_PALETTE] = reinterpret_cast<uintptr_t>(palette);
+    }
     const uintptr_t* record() const { return record_.data(); }
 
 private:
