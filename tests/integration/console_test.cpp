@@ -1,6 +1,7 @@
 // The server program's console and lifecycle: banner, option errors, the menu, the
 // connection lines, and the ways it ends.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <csignal>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/board.h"
 #include "support/board_client.h"
@@ -23,7 +22,7 @@ using std::chrono::milliseconds;
 
 // A listening socket on all local addresses that keeps its port taken.
 class HeldPort {
-public:
+  public:
     HeldPort() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -40,7 +39,7 @@ public:
     ~HeldPort() { ::close(fd_); }
     uint16_t port() const { return port_; }
 
-private:
+  private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };

@@ -1,10 +1,10 @@
 // Picture hand-over and leaving: answers in both forms, uploads that stall or lie about their
 // length, members that leave or drop while asked, and the picture the last member leaves.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/board.h"
 #include "support/board_client.h"

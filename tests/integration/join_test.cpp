@@ -1,10 +1,10 @@
 // Greeting and join against the real server: slots, attributes, the picture hand-over seen
 // from both sides, a full board, bad greetings, and what the loop does with stray bytes.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/board.h"
 #include "support/board_client.h"
@@ -25,7 +25,8 @@ TEST(JoinTest, FirstClientOnFreshServerGetsSlotZeroAndBlankBoard) {
     BoardClient client;
     client.connect(server.port());
     client.greet();
-    client.expectBytes(concat({{0x00}, FRESH_ATTRIBUTES, {0x00}, Bytes(FRAME_BYTES, 0), {0x2C, 0x01}}));
+    client.expectBytes(
+        concat({{0x00}, FRESH_ATTRIBUTES, {0x00}, Bytes(FRAME_BYTES, 0), {0x2C, 0x01}}));
 }
 
 TEST(JoinTest, SecondJoinAsksTheMemberAndHandsItsPictureOver) {
@@ -87,8 +88,8 @@ TEST(JoinTest, FifthClientGetsFourAndIsClosed) {
 TEST(JoinTest, BadGreetingIsClosedWithoutReply) {
     Board board;
     board.joinMember();
-    const std::vector<std::string> greetings = {
-        "atqmgkry8", "Atqmgkry9", "atqmXkry9", std::string("\0tqmgkry9", 9)};
+    const std::vector<std::string> greetings = {"atqmgkry8", "Atqmgkry9", "atqmXkry9",
+                                                std::string("\0tqmgkry9", 9)};
     for (const std::string& greeting : greetings) {
         SCOPED_TRACE("greeting " + printable(greeting));
         BoardClient stranger;
@@ -133,8 +134,8 @@ TEST(JoinTest, BytesRightAfterTheGreetingAreReadAfterTheJoin) {
 TEST(JoinTest, UnknownCodesAreSkippedByteByByte) {
     Board board;
     BoardClient& member = board.joinMember();
-    const Bytes unknown = {0x13, 0x1E, 0x21, 0x29, 0x2C, 0x2F, 0x31, 0x3E,
-                           0x40, 0x52, 0x7F, 0x80, 0xBF, 0xFF};
+    const Bytes unknown = {0x13, 0x1E, 0x21, 0x29, 0x2C, 0x2F, 0x31,
+                           0x3E, 0x40, 0x52, 0x7F, 0x80, 0xBF, 0xFF};
     member.send(concat({unknown, {0x00}, point(3, 4)}));
     member.expectRelayed(0, 0x00, point(3, 4));
 }

@@ -1,12 +1,12 @@
 // Drawing-log files written with -f: the header with every pen, the records as relayed,
 // one file per sheet between clears, names from the local time, and no file without -f.
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/board.h"
 #include "support/board_client.h"
@@ -140,10 +140,11 @@ TEST(LogTest, PenChangesWhileAFileIsPendingGoIntoTheNextHeader) {
 
     const auto files = board.server().filesEndingIn(".dwl");
     ASSERT_EQ(files.size(), 2u);
-    expectFile(files[0], concat({logHeader({{}, {}, {5, 255, 0}, {}}), {0x80}, point(7, 8),
-                                 {0xAA, 12}}));
-    expectFile(files[1], concat({logHeader({{}, {1, 255, 9}, {5, 12, 0}, {}}), {0x08},
-                                 point(-1, 1), point(1, -1)}));
+    expectFile(files[0],
+               concat({logHeader({{}, {}, {5, 255, 0}, {}}), {0x80}, point(7, 8), {0xAA, 12}}));
+    expectFile(
+        files[1],
+        concat({logHeader({{}, {1, 255, 9}, {5, 12, 0}, {}}), {0x08}, point(-1, 1), point(1, -1)}));
 }
 
 TEST(LogTest, NoFileWithoutTheOption) {

@@ -1,9 +1,9 @@
 // The relay of drawing, clear and attribute commands: stamping and payload sizes for every
 // command from every slot, commands dropped during a picture hand-over, and the debug lines.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/board.h"
 #include "support/board_client.h"
@@ -19,10 +19,9 @@ struct Command {
 
 // Every command the relay knows, with the payload that follows its code byte.
 const std::vector<Command> COMMANDS = {
-    {0x00, 4}, {0x01, 4}, {0x02, 4},  {0x03, 4},  {0x04, 8},  {0x05, 8},
-    {0x06, 4}, {0x07, 4}, {0x08, 8},  {0x09, 8},  {0x0A, 8},  {0x0B, 8},
-    {0x0C, 8}, {0x0D, 8}, {0x0E, 8},  {0x0F, 8},  {0x10, 8},  {0x11, 8},
-    {0x12, 16}, {0x1F, 0}, {0x20, 1}, {0x2A, 1}, {0x2B, 1},
+    {0x00, 4}, {0x01, 4}, {0x02, 4},  {0x03, 4}, {0x04, 8}, {0x05, 8}, {0x06, 4}, {0x07, 4},
+    {0x08, 8}, {0x09, 8}, {0x0A, 8},  {0x0B, 8}, {0x0C, 8}, {0x0D, 8}, {0x0E, 8}, {0x0F, 8},
+    {0x10, 8}, {0x11, 8}, {0x12, 16}, {0x1F, 0}, {0x20, 1}, {0x2A, 1}, {0x2B, 1},
 };
 
 // Payload bytes that differ from command to command, so a wrong size shows as wrong bytes.
@@ -55,8 +54,11 @@ TEST(RelayTest, CommandsDuringAPictureHandOverAreConsumedAndDropped) {
     newcomer.greet();
     member.expectBytes({0x3D, 0x30, 0x00});
 
-    member.send(concat({{0x08}, point(1, 2), point(3, 4), {0x20, 9}, {0x1F}, {0x12},
-                        point(1, 1), point(2, 2), point(3, 3), point(4, 4)}));
+    const Bytes setLine = concat({{0x08}, point(1, 2), point(3, 4)});
+    const Bytes widen = {0x20, 9};
+    const Bytes clear = {0x1F};
+    const Bytes bezier = concat({{0x12}, point(1, 1), point(2, 2), point(3, 3), point(4, 4)});
+    member.send(concat({setLine, widen, clear, bezier}));
     const Bytes frame = patternFrame(7);
     member.sendImgData(rawPicture(frame));
 
@@ -79,8 +81,8 @@ TEST(RelayTest, DebugLinesDescribeJoinsCommandsAndLeaves) {
         board.joinMember();
     }
     ServerProcess& server = board.server();
-    for (const char* line : {"req img to ID0", "0:RAW", "member : 2", "req img to ID2", "2:RAW",
-                             "member : 4"}) {
+    for (const char* line :
+         {"req img to ID0", "0:RAW", "member : 2", "req img to ID2", "2:RAW", "member : 4"}) {
         EXPECT_TRUE(server.waitForStdout("\n" + std::string(line) + "\n")) << line;
     }
 
@@ -125,9 +127,8 @@ TEST(RelayTest, NoDebugLinesWithoutTheOption) {
     board.cut(1);
     ServerProcess& server = board.server();
     ASSERT_TRUE(server.waitForStdout(closeLine(second)));
-    EXPECT_EQ(printable(server.stdoutBytes()),
-              printable(banner(board.port()) + clientLine(first) + clientLine(second) +
-                        closeLine(second)));
+    EXPECT_EQ(printable(server.stdoutBytes()), printable(banner(board.port()) + clientLine(first) +
+                                                         clientLine(second) + closeLine(second)));
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Bitmap snapshots written with -b when the last member leaves: the template followed by the
 // picture's rows bottom-up, the same file from RAW and SRL, the template alone for a picture
 // without data, and one file per snapshot.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/board.h"
 #include "support/board_client.h"
@@ -16,7 +16,9 @@ namespace board_test {
 namespace {
 
 // Row r holds r, 255 - r, then 498 pixels of (7r + 3) mod 256.
-uint8_t rowFill(size_t row) { return static_cast<uint8_t>(row * 7 + 3); }
+uint8_t rowFill(size_t row) {
+    return static_cast<uint8_t>(row * 7 + 3);
+}
 
 Bytes rowsFrame() {
     Bytes frame(FRAME_BYTES);
@@ -34,8 +36,9 @@ Bytes rowsFrame() {
 Bytes rowsSrl() {
     Bytes stream;
     for (size_t row = 0; row < FRAME_BYTES / ROW_BYTES; ++row) {
-        const Bytes segments = {3, static_cast<uint8_t>(row), static_cast<uint8_t>(255 - row),
-                                rowFill(row), 255, 0, 242};
+        const Bytes segments = {
+            3,  static_cast<uint8_t>(row), static_cast<uint8_t>(255 - row), rowFill(row), 255, 0,
+            242};
         stream.insert(stream.end(), segments.begin(), segments.end());
     }
     return stream;

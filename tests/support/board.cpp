@@ -62,8 +62,8 @@ BoardClient& Board::joinMember(std::source_location where) {
     }
     const int count = memberCount() + 1;
     if (lastJoin_.count != count) {
-        failAt(where, "the join announced " + std::to_string(lastJoin_.count) + " members, expected " +
-                          std::to_string(count));
+        failAt(where, "the join announced " + std::to_string(lastJoin_.count) +
+                          " members, expected " + std::to_string(count));
     }
     expectAtEveryMember({JOIN_END, MEMBER_COUNT, static_cast<uint8_t>(count)}, where);
     members_[freeSlot] = std::move(newcomer);

@@ -15,7 +15,7 @@
 namespace board_test {
 
 class Board {
-public:
+  public:
     // Starts the server with `args` and a free port.
     explicit Board(const std::vector<std::string>& args = {},
                    std::source_location where = std::source_location::current());
@@ -48,7 +48,7 @@ public:
     // The frame a member uploads when asked for the picture.
     Bytes frame = Bytes(FRAME_BYTES, 0);
 
-private:
+  private:
     ServerProcess server_;
     std::array<std::unique_ptr<BoardClient>, 4> members_;
     Bytes heldPicture_ = rawPicture(Bytes(FRAME_BYTES, 0));  // what the server should hold

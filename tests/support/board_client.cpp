@@ -18,9 +18,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
-std::string millis(Duration d) { return std::to_string(d.count()) + " ms"; }
+std::string millis(Duration d) {
+    return std::to_string(d.count()) + " ms";
+}
 
 // Waits for `events` on `fd` until `deadline`; false when the deadline passed first.
 bool waitFor(int fd, short events, Clock::time_point deadline) {
@@ -52,15 +56,21 @@ Bytes pointWords(uint16_t x, uint16_t y) {
             static_cast<uint8_t>(y >> 8)};
 }
 
-Bytes point(int x, int y) { return pointWords(signMagnitude(x), signMagnitude(y)); }
+Bytes point(int x, int y) {
+    return pointWords(signMagnitude(x), signMagnitude(y));
+}
 
-Bytes rawPicture(const Bytes& frame) { return concat({{0x00}, frame}); }
+Bytes rawPicture(const Bytes& frame) {
+    return concat({{0x00}, frame});
+}
 
 Bytes srlPicture(const Bytes& stream) {
     return concat({{0x01}, le32(static_cast<int32_t>(stream.size())), stream});
 }
 
-BoardClient::~BoardClient() { close(); }
+BoardClient::~BoardClient() {
+    close();
+}
 
 void BoardClient::close() {
     if (fd_ >= 0) {
@@ -109,7 +119,9 @@ void BoardClient::send(const Bytes& bytes, std::source_location where) {
     }
 }
 
-void BoardClient::greet(std::source_location where) { send(bytesOf(GREETING), where); }
+void BoardClient::greet(std::source_location where) {
+    send(bytesOf(GREETING), where);
+}
 
 Bytes BoardClient::readExact(size_t count, Duration timeout, std::source_location where) {
     const auto deadline = Clock::now() + timeout;
@@ -138,8 +150,7 @@ Bytes BoardClient::readExact(size_t count, Duration timeout, std::source_locatio
     return got;
 }
 
-void BoardClient::expectBytes(const Bytes& expected, Duration timeout,
-                              std::source_location where) {
+void BoardClient::expectBytes(const Bytes& expected, Duration timeout, std::source_location where) {
     const Bytes got = readExact(expected.size(), timeout, where);
     const std::string mismatch = describeMismatch(expected, got);
     if (!mismatch.empty()) {

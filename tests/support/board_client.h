@@ -50,7 +50,7 @@ struct JoinReply {
 };
 
 class BoardClient {
-public:
+  public:
     BoardClient() = default;
     ~BoardClient();
     BoardClient(const BoardClient&) = delete;
@@ -102,7 +102,7 @@ public:
     void sendCut(const Bytes& picture = {},
                  std::source_location where = std::source_location::current());
 
-private:
+  private:
     int fd_ = -1;
     uint16_t localPort_ = 0;
 };

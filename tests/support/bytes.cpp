@@ -15,7 +15,9 @@ void failAt(const std::source_location& where, const std::string& message) {
     throw ScenarioStopped();
 }
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -71,7 +73,8 @@ std::string describeMismatch(const Bytes& expected, const Bytes& actual) {
     if (expected == actual) {
         return {};
     }
-    const auto differ = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    const auto differ =
+        std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
     const auto at = static_cast<size_t>(differ.first - expected.begin());
     const size_t from = at < 8 ? 0 : at - 8;
     auto window = [from](const Bytes& bytes) {

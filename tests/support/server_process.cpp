@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,8 +20,6 @@
 #include <cstring>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 #include "support/bytes.h"
 #include "support/console_text.h"
 
@@ -31,7 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 // A server that has died must not take the test process with it when the test writes to
 // its stdin; sockets use MSG_NOSIGNAL for the same reason.
@@ -155,8 +156,8 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     }
     argv.push_back(nullptr);
 
-    const int spawned = ::posix_spawn(&pid_, BOARD_SERVER_PATH, &actions, &attributes,
-                                      argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid_, BOARD_SERVER_PATH, &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(in[0]);
@@ -246,9 +247,8 @@ void ServerProcess::collectOutput() {
 bool ServerProcess::waitForText(const std::string& stream, std::string_view text,
                                 Duration timeout) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] {
-        return stream.find(text) != std::string::npos || outputClosed_;
-    });
+    changed_.wait_for(lock, timeout,
+                      [&] { return stream.find(text) != std::string::npos || outputClosed_; });
     return stream.find(text) != std::string::npos;
 }
 
@@ -284,7 +284,9 @@ void ServerProcess::writeStdin(std::string_view text) {
     }
 }
 
-void ServerProcess::closeStdin() { closeFd(stdinFd_); }
+void ServerProcess::closeStdin() {
+    closeFd(stdinFd_);
+}
 
 void ServerProcess::signal(int sig) {
     if (pid_ > 0 && !exitStatus_) {

@@ -41,7 +41,7 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 uint16_t pickFreePort();
 
 class ServerProcess {
-public:
+  public:
     ServerProcess();  // creates the working directory; nothing runs yet
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
@@ -75,7 +75,7 @@ public:
     // Files in the working directory whose names end in `extension` (".dwl"), by name.
     std::vector<std::filesystem::path> filesEndingIn(std::string_view extension) const;
 
-private:
+  private:
     void collectOutput();
     [[nodiscard]] bool waitForText(const std::string& stream, std::string_view text,
                                    Duration timeout);
