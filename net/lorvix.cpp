@@ -224,6 +224,10 @@ int32_t Lorvix::tcpRecv(Lorpeer& peer, uint8_t* buffer, int32_t size, int32_t li
     int32_t localCode = TCP_OK;
     int32_t& code = error != nullptr ? *error : localCode;
     code = TCP_OK;
+    // Before any receive: a zero-length receive would wait for data it cannot take.
+    if (size <= 0) {
+        return 0;
+    }
     std::scoped_lock lock(peer.mutex);
 
     if (limitSeconds == TCP_ONE_RECEIVE) {
@@ -235,9 +239,6 @@ int32_t Lorvix::tcpRecv(Lorpeer& peer, uint8_t* buffer, int32_t size, int32_t li
             return n;
         }
         return socket_io::receiveSome(peer.sock, buffer, size, true);
-    }
-    if (size <= 0) {
-        return 0;
     }
     std::memset(buffer, 0, size);
 

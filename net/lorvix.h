@@ -83,7 +83,8 @@ public:
     static int tcpSend(Lorpeer& peer, const uint8_t* data, int32_t length);
     // Receives exactly `size` bytes (see the TCP_ codes and limits above). Returns the bytes
     // stored; the first `size` bytes of `buffer` are zero beyond them (except for
-    // TCP_ONE_RECEIVE, which performs one receive and returns its result).
+    // TCP_ONE_RECEIVE, which performs one receive and returns its result). A `size` of 0
+    // returns 0 at once, whatever the limit.
     static int32_t tcpRecv(Lorpeer& peer, uint8_t* buffer, int32_t size, int32_t limitSeconds,
                            int32_t* error = nullptr);
 

@@ -20,6 +20,8 @@ bool enableAddressReuse(Handle listener);
 bool bindAny(Handle listener, uint16_t port);  // all local IPv4 addresses
 bool listenOn(Handle listener, int backlog);
 
+// retry: the failure was one client's, or resources ran out for now (after a short pause);
+// failed: the listener cannot accept any more (it was shut down, or is broken).
 enum class AcceptResult { accepted, retry, failed };
 // addressNet is the client's IPv4 address in network byte order, port in host order.
 AcceptResult acceptClient(Handle listener, Handle& client, uint32_t& addressNet, uint16_t& port);

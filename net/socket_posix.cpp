@@ -18,6 +18,9 @@ namespace {
 
 int fd(Handle h) { return static_cast<int>(h); }
 
+// How long the accept thread rests when the process has run out of descriptors or memory.
+constexpr int ACCEPT_PAUSE_MS = 100;
+
 }  // namespace
 
 int startup() { return 0; }  // POSIX sockets need no library start.
@@ -49,11 +52,31 @@ AcceptResult acceptClient(Handle listener, Handle& client, uint32_t& addressNet,
     socklen_t length = sizeof address;
     const int s = ::accept4(fd(listener), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
     if (s < 0) {
-        // A client that gave up before we took it, or a signal, does not end accepting.
-        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) {
+        switch (errno) {
+        // A signal, or a failure that belongs to one client (one that gave up, or a network
+        // error pending on its new socket): the listener is fine.
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
             return AcceptResult::retry;
+        // Out of descriptors or memory for now: the client stays queued. Pause rather than spin;
+        // a shutdown of the listener is seen by the next accept.
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            ::poll(nullptr, 0, ACCEPT_PAUSE_MS);
+            return AcceptResult::retry;
+        default:
+            return AcceptResult::failed;
         }
-        return AcceptResult::failed;
     }
     client = s;
     addressNet = address.sin_addr.s_addr;
