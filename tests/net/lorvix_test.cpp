@@ -1,0 +1,642 @@
+// Lorvix over real loopback connections: timed receive and its read-ahead, broadcast, the
+// connection list and count, listening, refused connections and shutdown.
+#include "net/lorvix.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// How long any wait for bytes or a state may take before the test gives up.
+constexpr auto WAIT_LIMIT = 5s;
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + WAIT_LIMIT;
+    while (!condition()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::string text(const uint8_t* bytes, size_t count) {
+    return std::string(reinterpret_cast<const char*>(bytes), count);
+}
+
+// A port nobody listens on right now (the kernel's choice of an ephemeral one).
+uint16_t unusedPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("no ephemeral port");
+    }
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+// A loopback client socket, the other end of one connection.
+class Client {
+  public:
+    Client() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (fd < 0) {
+            throw std::runtime_error("no client socket");
+        }
+    }
+    explicit Client(uint16_t port) : Client() {
+        if (!tryConnect(port)) {
+            throw std::runtime_error("cannot connect to port " + std::to_string(port));
+        }
+    }
+    ~Client() { close(); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool tryConnect(uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    uint16_t localPort() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
+
+    void send(const std::string& bytes) const {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                throw std::runtime_error("client send failed");
+            }
+            sent += static_cast<size_t>(n);
+        }
+    }
+
+    // Waits for `count` bytes; returns what arrived before the deadline or the end of stream.
+    std::string receive(size_t count) const {
+        std::string bytes;
+        const auto deadline = Clock::now() + WAIT_LIMIT;
+        while (bytes.size() < count && waitReadable(deadline)) {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
+            if (n <= 0) {
+                break;
+            }
+            bytes.append(chunk, static_cast<size_t>(n));
+        }
+        return bytes;
+    }
+
+    // True when the server closes the connection before the deadline (and sends nothing first).
+    bool seesClose() const {
+        char byte = 0;
+        return waitReadable(Clock::now() + WAIT_LIMIT) && ::recv(fd, &byte, 1, 0) <= 0;
+    }
+
+    // The server's next receive after what was sent sees the end of the stream, not a wait.
+    void finishSending() const { ::shutdown(fd, SHUT_WR); }
+
+    void close() {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+    int fd;
+
+  private:
+    bool waitReadable(Clock::time_point deadline) const {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd entry{fd, POLLIN, 0};
+        return left.count() > 0 && ::poll(&entry, 1, static_cast<int>(left.count())) > 0;
+    }
+};
+
+// A server that records its hooks. By default Serve hands the connection to the test and
+// holds it open until release(); a test may give a serve function instead.
+class RecordingServer : public Lorvix {
+  public:
+    ~RecordingServer() override {
+        release();
+        // Connection threads call our hooks: they must end while this object is whole.
+        tcpShutdown(-1);
+    }
+
+    // Listens on some free port and returns it; another process may take the port between
+    // our look-up and the bind, so a few are tried.
+    uint16_t listenOnFreePort(void* data = nullptr) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const uint16_t port = unusedPort();
+            const int result = tcpMake(port, data);
+            if (result == 0) {
+                return port;
+            }
+            if (result != -2) {
+                break;
+            }
+        }
+        throw std::runtime_error("tcpMake found no free port");
+    }
+
+    void Serve(Lorvix&, Lorpeer& peer) override {
+        {
+            std::scoped_lock lock(eventsMutex);
+            served.emplace_back(peer.peerPort, &peer);
+        }
+        events.notify_all();
+        if (serveFunction) {
+            serveFunction(peer);
+        } else {
+            std::unique_lock lock(eventsMutex);
+            events.wait(lock, [this] { return released; });
+        }
+        {
+            std::scoped_lock lock(eventsMutex);
+            ++servesFinished;
+        }
+        events.notify_all();
+    }
+
+    bool OnConnect(Lorpeer& peer) override {
+        {
+            std::scoped_lock lock(eventsMutex);
+            connected.push_back(peer.peerPort);
+        }
+        events.notify_all();
+        return admit;
+    }
+
+    void OnClose(Lorpeer& peer) override {
+        {
+            std::scoped_lock lock(eventsMutex);
+            closed.push_back(peer.peerPort);
+        }
+        events.notify_all();
+    }
+
+    // The connection of `client`, once its Serve has started. Valid until that Serve returns.
+    Lorpeer& peerOf(const Client& client) {
+        const uint16_t port = client.localPort();
+        Lorpeer* found = nullptr;
+        waitFor([&] {
+            for (const auto& [peerPort, peer] : served) {
+                if (peerPort == port) {
+                    found = peer;
+                }
+            }
+            return found != nullptr;
+        });
+        if (found == nullptr) {
+            throw std::runtime_error("no connection served for client port " +
+                                     std::to_string(port));
+        }
+        return *found;
+    }
+
+    void release() {
+        {
+            std::scoped_lock lock(eventsMutex);
+            released = true;
+        }
+        events.notify_all();
+    }
+
+    // Checks `condition` with eventsMutex held. The hooks take eventsMutex under listMutex, so
+    // `condition` must not call into Lorvix.
+    bool waitFor(const std::function<bool()>& condition) {
+        std::unique_lock lock(eventsMutex);
+        return events.wait_for(lock, WAIT_LIMIT, condition);
+    }
+
+    template <typename T>
+    T snapshot(const T& field) {
+        std::scoped_lock lock(eventsMutex);
+        return field;
+    }
+
+    bool admit = true;                            // what OnConnect answers
+    std::function<void(Lorpeer&)> serveFunction;  // set before the first connection
+
+    std::mutex eventsMutex;
+    std::condition_variable events;
+    std::vector<std::pair<uint16_t, Lorpeer*>> served;  // client port, connection
+    std::vector<uint16_t> connected;                    // client ports in OnConnect order
+    std::vector<uint16_t> closed;
+    std::vector<int32_t> receiveCodes;  // for serve functions to report through
+    int servesFinished = 0;
+    bool released = false;
+};
+
+// Serve for tests that end connections from the client side.
+void readUntilClosed(Lorpeer& peer) {
+    uint8_t byte = 0;
+    int32_t code = TCP_OK;
+    while (code == TCP_OK) {
+        Lorvix::tcpRecv(peer, &byte, 1, TCP_NO_LIMIT, &code);
+    }
+}
+
+class LorvixTest : public ::testing::Test {
+  protected:
+    void startListening(void* data = nullptr) { port = server.listenOnFreePort(data); }
+
+    RecordingServer server;
+    uint16_t port = 0;
+};
+
+// --- tcpRecv -------------------------------------------------------------------------------
+
+TEST_F(LorvixTest, ZeroSizeReceiveReturnsAtOnceWithCodeZero) {
+    startListening();
+    Client client(port);
+    Lorpeer& peer = server.peerOf(client);
+    for (const int32_t limit : {TCP_NO_LIMIT, 1, TCP_ONE_RECEIVE}) {
+        uint8_t buffer[1] = {0xAA};
+        int32_t code = 99;
+        EXPECT_EQ(Lorvix::tcpRecv(peer, buffer, 0, limit, &code), 0) << "limit " << limit;
+        EXPECT_EQ(code, TCP_OK) << "limit " << limit;
+    }
+}
+
+TEST_F(LorvixTest, ClientClosingEarlyGivesWhatCameAndZeroesTheRest) {
+    startListening();
+    Client client(port);
+    Lorpeer& peer = server.peerOf(client);
+    client.send("abc");
+    client.close();
+
+    uint8_t buffer[9];
+    std::memset(buffer, 0xAA, sizeof buffer);
+    int32_t code = 99;
+    EXPECT_EQ(Lorvix::tcpRecv(peer, buffer, 9, 5, &code), 3);
+    EXPECT_EQ(code, TCP_CLOSED);
+    EXPECT_EQ(text(buffer, 9), std::string("abc\0\0\0\0\0\0", 9));
+}
+
+TEST_F(LorvixTest, SilentClientTimesOutAfterTheLimit) {
+    startListening();
+    Client client(port);
+    Lorpeer& peer = server.peerOf(client);
+
+    uint8_t buffer[4];
+    std::memset(buffer, 0xAA, sizeof buffer);
+    int32_t code = 99;
+    const auto start = Clock::now();
+    EXPECT_EQ(Lorvix::tcpRecv(peer, buffer, 4, 1, &code), 0);
+    const auto waited = Clock::now() - start;
+    EXPECT_EQ(code, TCP_TIMEOUT);
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, WAIT_LIMIT);
+    EXPECT_EQ(text(buffer, 4), std::string(4, '\0'));
+}
+
+TEST_F(LorvixTest, EachWaitGetsTheWholeLimit) {
+    startListening();
+    Client client(port);
+    Lorpeer& peer = server.peerOf(client);
+    // Four bytes a second apart take three seconds in all, longer than the 2-second limit.
+    std::thread slowSender([&client] {
+        for (const char* byte : {"w", "x", "y", "z"}) {
+            if (*byte != 'w') {
+                std::this_thread::sleep_for(1s);
+            }
+            client.send(byte);
+        }
+    });
+
+    uint8_t buffer[4] = {};
+    int32_t code = 99;
+    EXPECT_EQ(Lorvix::tcpRecv(peer, buffer, 4, 2, &code), 4);
+    slowSender.join();
+    EXPECT_EQ(code, TCP_OK);
+    EXPECT_EQ(text(buffer, 4), "wxyz");
+}
+
+TEST_F(LorvixTest, OneReceiveReturnsWhatOneReceiveBringsAndLeavesTheBuffer) {
+    startListening();
+    Client client(port);
+    Lorpeer& peer = server.peerOf(client);
+    client.send("xyz");
+
+    uint8_t buffer[9];
+    std::memset(buffer, 0xAA, sizeof buffer);
+    int32_t code = 99;
+    const int32_t n = Lorvix::tcpRecv(peer, buffer, 9, TCP_ONE_RECEIVE, &code);
+    ASSERT_GE(n, 1);
+    ASSERT_LE(n, 3);
+    EXPECT_EQ(code, TCP_OK);
+    EXPECT_EQ(text(buffer, static_cast<size_t>(n)),
+              std::string("xyz").substr(0, static_cast<size_t>(n)));
+    EXPECT_EQ(buffer[8], 0xAA);
+}
+
+TEST_F(LorvixTest, NoLimitWaitsForLateData) {
+    startListening();
+    Client client(port);
+    Lorpeer& peer = server.peerOf(client);
+    std::thread lateSender([&client] {
+        std::this_thread::sleep_for(1500ms);
+        client.send("late");
+    });
+
+    uint8_t buffer[4] = {};
+    int32_t code = 99;
+    EXPECT_EQ(Lorvix::tcpRecv(peer, buffer, 4, TCP_NO_LIMIT, &code), 4);
+    lateSender.join();
+    EXPECT_EQ(code, TCP_OK);
+    EXPECT_EQ(text(buffer, 4), "late");
+}
+
+TEST_F(LorvixTest, MessagesOfOneBurstGoToSuccessiveReceives) {
+    startListening();
+    Client client(port);
+    Lorpeer& peer = server.peerOf(client);
+    client.send("\1ABCD\2EF\3");
+    client.finishSending();
+
+    uint8_t buffer[8] = {};
+    int32_t code = 99;
+    EXPECT_EQ(Lorvix::tcpRecv(peer, buffer, 1, TCP_NO_LIMIT, &code), 1);
+    EXPECT_EQ(buffer[0], 0x01);
+    EXPECT_EQ(Lorvix::tcpRecv(peer, buffer, 4, 5, &code), 4);
+    EXPECT_EQ(text(buffer, 4), "ABCD");
+    EXPECT_EQ(Lorvix::tcpRecv(peer, buffer, 1, TCP_ONE_RECEIVE, &code), 1);
+    EXPECT_EQ(buffer[0], 0x02);
+    EXPECT_EQ(Lorvix::tcpRecv(peer, buffer, 2, 5, &code), 2);
+    EXPECT_EQ(text(buffer, 2), "EF");
+    EXPECT_EQ(Lorvix::tcpRecv(peer, buffer, 1, 5, &code), 1);
+    EXPECT_EQ(buffer[0], 0x03);
+    EXPECT_EQ(code, TCP_OK);
+}
+
+TEST_F(LorvixTest, LargeReceiveAfterSmallOnesGetsEveryByteInOrder) {
+    startListening();
+    Client client(port);
+    Lorpeer& peer = server.peerOf(client);
+    std::string picture(125000, '\0');
+    for (size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<char>(i % 251);  // does not repeat at any power of two
+    }
+    std::thread sender([&] {
+        client.send("0\1\2" + picture + "tail");
+        client.finishSending();
+    });
+
+    std::vector<uint8_t> buffer(picture.size());
+    int32_t code = 99;
+    EXPECT_EQ(Lorvix::tcpRecv(peer, buffer.data(), 1, TCP_NO_LIMIT, &code), 1);
+    EXPECT_EQ(buffer[0], '0');
+    EXPECT_EQ(Lorvix::tcpRecv(peer, buffer.data(), 2, 5, &code), 2);
+    EXPECT_EQ(text(buffer.data(), 2), "\1\2");
+    EXPECT_EQ(Lorvix::tcpRecv(peer, buffer.data(), 125000, 5, &code), 125000);
+    EXPECT_EQ(code, TCP_OK);
+    EXPECT_TRUE(text(buffer.data(), buffer.size()) == picture) << "picture bytes differ";
+    EXPECT_EQ(Lorvix::tcpRecv(peer, buffer.data(), 4, 5, &code), 4);
+    EXPECT_EQ(text(buffer.data(), 4), "tail");
+    sender.join();
+}
+
+// --- the connection list, broadcast and count ------------------------------------------------
+
+TEST_F(LorvixTest, BroadcastReachesEveryConnectionButTheExcludedOne) {
+    startListening();
+    Client a(port), b(port), c(port);
+    server.peerOf(a);
+    Lorpeer& peerB = server.peerOf(b);
+    server.peerOf(c);
+
+    const auto broadcast = [this](const std::string& bytes, Lorpeer* excluded) {
+        return server.tcpBroadcast(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   static_cast<int32_t>(bytes.size()), excluded);
+    };
+    EXPECT_EQ(broadcast("ping", nullptr), 3);
+    EXPECT_EQ(a.receive(4), "ping");
+    EXPECT_EQ(b.receive(4), "ping");
+    EXPECT_EQ(c.receive(4), "ping");
+
+    EXPECT_EQ(broadcast("two", &peerB), 2);
+    EXPECT_EQ(a.receive(3), "two");
+    EXPECT_EQ(c.receive(3), "two");
+
+    EXPECT_EQ(broadcast("three", nullptr), 3);
+    EXPECT_EQ(b.receive(5), "three");  // nothing of the broadcast that excluded it came first
+}
+
+TEST_F(LorvixTest, BroadcastWithNoConnectionsReachesNobody) {
+    const uint8_t byte = 0x2C;
+    EXPECT_EQ(server.tcpBroadcast(&byte, 1, nullptr), 0);
+    startListening();
+    EXPECT_EQ(server.tcpBroadcast(&byte, 1, nullptr), 0);
+}
+
+TEST_F(LorvixTest, NewestConnectionHeadsTheList) {
+    int memberSlots = 0;
+    startListening(&memberSlots);
+    Client first(port);
+    Lorpeer& firstPeer = server.peerOf(first);
+    Client second(port);
+    Lorpeer& secondPeer = server.peerOf(second);
+
+    {
+        std::scoped_lock lock(server.listMutex);
+        EXPECT_EQ(server.peers, &secondPeer);
+        EXPECT_EQ(secondPeer.next, &firstPeer);
+        EXPECT_EQ(firstPeer.next, nullptr);
+    }
+    EXPECT_EQ(server.snapshot(server.connected),
+              (std::vector{first.localPort(), second.localPort()}));
+    for (const Lorpeer* peer : {&firstPeer, &secondPeer}) {
+        EXPECT_EQ(peer->peerAddr, htonl(INADDR_LOOPBACK));
+        EXPECT_EQ(peer->userData, &memberSlots);
+        EXPECT_EQ(peer->server, &server);
+    }
+}
+
+TEST_F(LorvixTest, CountFollowsConnectsAndDisconnects) {
+    server.serveFunction = readUntilClosed;
+    startListening();
+    EXPECT_EQ(server.tcpCount(), 0);
+
+    Client a(port), b(port), c(port);
+    EXPECT_TRUE(eventually([&] { return server.tcpCount() == 3; }));
+    b.close();
+    EXPECT_TRUE(eventually([&] { return server.tcpCount() == 2; }));
+    a.close();
+    c.close();
+    EXPECT_TRUE(eventually([&] { return server.tcpCount() == 0; }));
+    EXPECT_EQ(server.snapshot(server.closed).size(), 3u);
+}
+
+TEST_F(LorvixTest, RefusedConnectionIsClosedWithoutServe) {
+    server.admit = false;
+    startListening();
+    Client client(port);
+
+    EXPECT_TRUE(client.seesClose());
+    EXPECT_TRUE(server.waitFor([this] { return server.closed.size() == 1; }));
+    EXPECT_EQ(server.snapshot(server.connected), std::vector{client.localPort()});
+    EXPECT_EQ(server.snapshot(server.closed), std::vector{client.localPort()});
+    EXPECT_TRUE(server.snapshot(server.served).empty());
+    EXPECT_EQ(server.tcpCount(), 0);
+}
+
+// --- listening --------------------------------------------------------------------------------
+
+TEST_F(LorvixTest, SecondMakeFailsAndKeepsTheFirstListener) {
+    int first = 0;
+    int second = 0;
+    startListening(&first);
+    const socket_io::Handle listener = server.sock;
+    const uint16_t otherPort = unusedPort();
+
+    EXPECT_EQ(server.tcpMake(otherPort, &second), -5);
+    EXPECT_EQ(server.sock, listener);
+    EXPECT_EQ(server.userData, &first);
+    EXPECT_FALSE(Client().tryConnect(otherPort));
+
+    Client client(port);
+    EXPECT_EQ(server.peerOf(client).userData, &first);
+}
+
+TEST_F(LorvixTest, PortInUseFailsBindAndLeavesNoListener) {
+    startListening();
+    RecordingServer rival;
+    EXPECT_EQ(rival.tcpMake(port, nullptr), -2);
+    EXPECT_EQ(rival.sock, socket_io::INVALID_HANDLE);
+
+    // A plain listener without address reuse holds a port just as firmly.
+    const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const uint16_t blockedPort = unusedPort();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(blockedPort);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    EXPECT_EQ(rival.tcpMake(blockedPort, nullptr), -2);
+    EXPECT_EQ(rival.sock, socket_io::INVALID_HANDLE);
+
+    // Having failed, the server may try again.
+    ::close(blocker);
+    EXPECT_EQ(rival.tcpMake(blockedPort, nullptr), 0);
+    Client client(blockedPort);
+    rival.peerOf(client);
+}
+
+// Descriptors that run out for a moment (a flood of clients) must not end accepting for good.
+TEST_F(LorvixTest, AcceptingOutlastsRunningOutOfDescriptors) {
+    server.serveFunction = readUntilClosed;
+    startListening();
+    Client early;  // its socket exists before the limit
+
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit exhausted = original;
+    exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);  // no new descriptor fits below it
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+    const bool connected = early.tryConnect(port);
+    // The scenario: for a while every accept fails for want of a descriptor.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    ASSERT_TRUE(connected);
+
+    EXPECT_TRUE(eventually([&] { return server.tcpCount() == 1; }));
+    Client late(port);
+    EXPECT_TRUE(eventually([&] { return server.tcpCount() == 2; }));
+}
+
+// --- failures and shutdown ------------------------------------------------------------------
+
+TEST_F(LorvixTest, SendToAClosedConnectionFailsWithoutKillingTheProcess) {
+    std::signal(SIGPIPE, SIG_DFL);  // a raised SIGPIPE would end this test's process
+    startListening();
+    Client client(port);
+    Lorpeer& peer = server.peerOf(client);
+    client.close();
+    uint8_t byte = 0;
+    int32_t code = 99;
+    EXPECT_EQ(Lorvix::tcpRecv(peer, &byte, 1, 5, &code), 0);
+    EXPECT_EQ(code, TCP_CLOSED);
+
+    // The first send may still be taken by our side; the client's reset fails the later ones.
+    const std::string bytes(64, 'x');
+    const auto data = reinterpret_cast<const uint8_t*>(bytes.data());
+    EXPECT_TRUE(eventually([&] { return Lorvix::tcpSend(peer, data, 64) == -1; }));
+    EXPECT_EQ(server.tcpBroadcast(data, 64, nullptr), 1);  // handed over, though it fails
+}
+
+TEST_F(LorvixTest, ShutdownWakesBlockedReceivesAndJoinsEveryThread) {
+    server.serveFunction = [this](Lorpeer& peer) {
+        uint8_t buffer[4];
+        int32_t code = 99;
+        Lorvix::tcpRecv(peer, buffer, 4, TCP_NO_LIMIT, &code);
+        std::scoped_lock lock(server.eventsMutex);
+        server.receiveCodes.push_back(code);
+    };
+    startListening();
+    Client a(port), b(port), c(port);
+    ASSERT_TRUE(server.waitFor([this] { return server.served.size() == 3; }));
+
+    EXPECT_TRUE(server.tcpShutdown(10000));
+    EXPECT_EQ(server.snapshot(server.receiveCodes), std::vector<int32_t>(3, TCP_CLOSED));
+    EXPECT_EQ(server.snapshot(server.servesFinished), 3);
+    EXPECT_EQ(server.snapshot(server.closed).size(), 3u);
+    EXPECT_EQ(server.tcpCount(), 0);
+    EXPECT_EQ(server.sock, socket_io::INVALID_HANDLE);
+    for (const Client* client : {&a, &b, &c}) {
+        EXPECT_TRUE(client->seesClose());
+    }
+    EXPECT_FALSE(Client().tryConnect(port));
+}
+
+TEST_F(LorvixTest, ShutdownReportsAConnectionThatDoesNotEnd) {
+    startListening();
+    Client client(port);
+    server.peerOf(client);  // its Serve waits for release(), not for the socket
+
+    EXPECT_FALSE(server.tcpShutdown(100));
+    server.release();
+    EXPECT_TRUE(server.tcpShutdown(10000));
+    EXPECT_EQ(server.snapshot(server.servesFinished), 1);
+}
+
+}  // namespace
