@@ -1,6 +1,7 @@
-// SRL encoder and screen target.
-// The encoder measures whole runs and whole stretches of changing pixels eight at a time, and
-// writes literal bytes as block copies; its output is the same as that of a pixel-by-pixel pass.
+// SRL encoder.
+// The encoder works run by run: it finds where the value changes 64 pixels at a time with word
+// operations and writes each run whole, literal stretches as block copies. Its output is byte
+// for byte that of the pixel-by-pixel pass it replaces (see the tests' reference encoder).
 #include "common/srl.h"
 
 #include <algorithm>
@@ -11,245 +12,167 @@
 namespace {
 
 constexpr int32_t MAX_COUNT = 255;  // the largest count byte
+constexpr int32_t BLOCK = 64;       // pixels whose changes fit one mask word
 
-// Word-at-a-time scans need the first pixel in the lowest byte of a loaded word.
-constexpr bool WORD_SCAN = std::endian::native == std::endian::little;
 constexpr uint64_t LOW_BITS = 0x0101010101010101ULL;
-constexpr uint64_t HIGH_BITS = 0x8080808080808080ULL;
+constexpr uint64_t LOW_SEVEN_BITS = 0x7F7F7F7F7F7F7F7FULL;
+// Multiplying a word that holds 0 or 1 in each byte by this gathers the eight bytes' bits into
+// its top byte, byte k into bit k; no two partial products meet, so nothing carries.
+constexpr uint64_t GATHER = 0x0102040810204080ULL;
 
-uint64_t loadWord(const uint8_t* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// The number of leading pixels of [p, end) equal to `value`.
-ptrdiff_t runOf(const uint8_t* p, const uint8_t* end, uint8_t value) {
-    const uint8_t* const start = p;
-    if constexpr (WORD_SCAN) {
-        const uint64_t pattern = LOW_BITS * value;
-        while (end - p >= 8) {
-            const uint64_t diff = loadWord(p) ^ pattern;
-            if (diff != 0) {
-                return (p - start) + std::countr_zero(diff) / 8;
-            }
-            p += 8;
+// Bit k of the result is set when q[k] differs from the pixel before it (q[-1], or `before`
+// for k = 0), for k < n <= BLOCK; the other bits are clear. Reads only q[0] .. q[n - 1].
+uint64_t changeMask(const uint8_t* q, int32_t n, uint8_t before) {
+    uint64_t mask = 0;
+    int32_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t carried = before;  // the pixel before the word, in the lowest byte
+        for (; k + 8 <= n; k += 8) {
+            uint64_t word;
+            std::memcpy(&word, q + k, sizeof word);
+            const uint64_t diff = word ^ ((word << 8) | carried);
+            carried = word >> 56;
+            // 1 in each byte of diff that is not 0 (exact: the sum never carries out of a byte).
+            const uint64_t changed =
+                ((((diff & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | diff) >> 7) & LOW_BITS;
+            mask |= ((changed * GATHER) >> 56) << k;
         }
     }
-    while (p < end && *p == value) {
-        ++p;
+    for (; k < n; ++k) {
+        mask |= uint64_t{q[k] != (k == 0 ? before : q[k - 1])} << k;
     }
-    return p - start;
+    return mask;
 }
 
-// The number of leading pixels of [p, end) that each differ from the pixel before them; the
-// pixel before p is `before`.
-ptrdiff_t changingRun(const uint8_t* p, const uint8_t* end, uint8_t before) {
-    if (p == end || *p == before) {
-        return 0;
-    }
-    const uint8_t* q = p + 1;  // from here on the pixel before q is q[-1]
-    if constexpr (WORD_SCAN) {
-        while (end - q >= 8) {
-            const uint64_t diff = loadWord(q) ^ loadWord(q - 1);
-            // The lowest flagged byte is the first zero byte of diff (exact for the lowest one).
-            const uint64_t zeroBytes = (diff - LOW_BITS) & ~diff & HIGH_BITS;
-            if (zeroBytes != 0) {
-                return (q - p) + std::countr_zero(zeroBytes) / 8;
-            }
-            q += 8;
-        }
-    }
-    while (q < end && *q != q[-1]) {
-        ++q;
-    }
-    return q - p;
-}
-
-// One encoding pass. The stream state is that of the pixel-by-pixel algorithm: `pos` is the
-// index of the open segment's count byte, `count` its count so far, `prev` the previous pixel
-// in picture order (in a repeat segment, the remembered value).
-class Encoder {
+// The stream being written, in the states of the pixel-by-pixel pass: `pos` is the index of the
+// open segment's count byte, `count` its count so far, `literal` its kind. Every write is
+// checked against width * height: giving up there keeps small pictures inside the output
+// buffer, and for pictures of 259 pixels or more the margin test always gives up first, so the
+// check never changes their output.
+class StreamWriter {
   public:
-    Encoder(uint8_t* output, int32_t width, int32_t height, const uint8_t* pixels)
-        : output_(output),
-          size_(int64_t{width} * height),
-          limit_(size_ - SRL_MARGIN),
-          pixels_(pixels),
-          width_(width),
-          height_(height) {
-        enterRow(0);
-    }
+    StreamWriter(uint8_t* output, int64_t size)
+        : output_(output), size_(size), limit_(size - SRL_MARGIN) {}
 
-    int32_t encode() {
-        prev_ = *next_++;
-        if (!put(1, prev_)) {
-            return 0;
-        }
-        count_ = 1;
-        while (morePixels()) {
-            if (!(literal_ ? extendLiteral() : extendRepeat())) {
-                return 0;
-            }
-        }
-        return finish();
-    }
-
-  private:
-    void enterRow(int64_t row) {
-        row_ = row;
-        next_ = pixels_ + static_cast<ptrdiff_t>((height_ - 1 - row) * width_);
-        rowEnd_ = next_ + width_;
-    }
-
-    // True while pixels remain; moves on to the next row when the current one is used up.
-    bool morePixels() {
-        if (next_ == rowEnd_) {
-            if (row_ + 1 >= height_) {
+    // `length` >= 1 pixels of `value`, the first of them different from the pixel before it.
+    bool run(uint8_t value, int64_t length) {
+        if (literal_) {
+            if (pos_ + count_ + 1 >= size_) {
                 return false;
             }
-            enterRow(row_ + 1);
-        }
-        return true;
-    }
-
-    // Every write goes through here or copyLiteral. Giving up instead of writing at or beyond
-    // width * height keeps small pictures inside the output buffer; for pictures of 259 pixels
-    // or more the margin test always gives up first, so it never changes their output.
-    bool put(int64_t index, int32_t value) {
-        if (index >= size_) {
+            output_[pos_ + count_ + 1] = value;
+            if (++count_ == MAX_COUNT) {
+                closeFullLiteral();
+            }
+        } else if (!openLiteral(value)) {
             return false;
         }
-        output_[index] = static_cast<uint8_t>(value);
-        return true;
-    }
-
-    bool copyLiteral(ptrdiff_t length) {
-        if (pos_ + count_ + length >= size_) {
-            return false;
-        }
-        std::memcpy(output_ + pos_ + count_ + 1, next_, static_cast<size_t>(length));
-        return true;
-    }
-
-    // Phase literal: append pixels that differ from their predecessor. The segment closes when
-    // it holds 255 bytes, or when a pixel repeats the previous one (that pixel is then the first
-    // copy of the repeat segment).
-    bool extendLiteral() {
-        for (;;) {
-            const ptrdiff_t span = std::min<ptrdiff_t>(rowEnd_ - next_, MAX_COUNT - count_);
-            const ptrdiff_t taken = changingRun(next_, next_ + span, prev_);
-            if (taken > 0) {
-                if (!copyLiteral(taken)) {
-                    return false;
-                }
-                count_ += static_cast<int32_t>(taken);
-                next_ += taken;
-                prev_ = next_[-1];
-            }
-            if (count_ == MAX_COUNT) {
-                output_[pos_] = MAX_COUNT;  // below the bytes copyLiteral checked
-                pos_ += MAX_COUNT + 1;
-                literal_ = false;
-                count_ = 0;
-                return true;
-            }
-            if (taken < span) {
-                break;
-            }
-            if (!morePixels()) {
-                return true;
-            }
-        }
-        if (!put(pos_, count_)) {
-            return false;
-        }
-        pos_ += count_ + 1;
-        literal_ = false;
-        count_ = 1;
-        ++next_;
-        return true;
-    }
-
-    // Phase repeat: take the whole run of prev, across row ends, then spend it in counts of at
-    // most 255; a run goes on after a full count through an empty literal segment (FF 00 ...).
-    bool extendRepeat() {
-        int64_t run = 0;
-        while (morePixels()) {
-            const ptrdiff_t same = runOf(next_, rowEnd_, prev_);
-            run += same;
-            next_ += same;
-            if (next_ != rowEnd_) {
-                break;
-            }
-        }
-        while (run > 0) {
-            const int64_t taken = std::min<int64_t>(run, MAX_COUNT - count_);
-            count_ += static_cast<int32_t>(taken);
-            run -= taken;
-            if (count_ == MAX_COUNT) {
-                if (!put(pos_, MAX_COUNT)) {
-                    return false;
-                }
-                pos_ += 1;
-                literal_ = true;
-                count_ = 0;
-                if (pos_ >= limit_) {
-                    return false;
-                }
-                if (run > 0) {
-                    if (!put(pos_, 0)) {
-                        return false;
-                    }
-                    pos_ += 1;
-                    literal_ = false;
-                    count_ = 1;
-                    run -= 1;
-                }
-            }
-        }
-        if (literal_ || !morePixels()) {
+        if (length == 1) {
             return true;
         }
-        // The run ended on a different pixel: it opens the next literal segment.
-        const uint8_t pixel = *next_++;
-        if (!put(pos_, count_)) {
-            return false;
+        // The other pixels repeat the value; an open literal segment ends with it.
+        if (literal_) {
+            output_[pos_] = static_cast<uint8_t>(count_);
+            pos_ += count_ + 1;
+            literal_ = false;
+            count_ = 0;
         }
-        pos_ += 1;
-        if (!put(pos_ + 1, pixel)) {
-            return false;
-        }
-        literal_ = true;
-        count_ = 1;
-        prev_ = pixel;
-        return pos_ < limit_;
+        return repeat(length - 1);
     }
 
+    // `length` pixels, each different from the pixel before it and from the one after it.
+    bool singles(const uint8_t* pixels, int64_t length) {
+        while (length > 0) {
+            if (!literal_) {
+                if (!openLiteral(*pixels)) {
+                    return false;
+                }
+                ++pixels;
+                --length;
+                continue;
+            }
+            const int64_t taken = std::min<int64_t>(length, MAX_COUNT - count_);
+            if (pos_ + count_ + taken >= size_) {
+                return false;
+            }
+            std::memcpy(output_ + pos_ + count_ + 1, pixels, static_cast<size_t>(taken));
+            count_ += taken;
+            pixels += taken;
+            length -= taken;
+            if (count_ == MAX_COUNT) {
+                closeFullLiteral();
+            }
+        }
+        return true;
+    }
+
+    // The stream length, or 0 when the stream does not fit.
     int32_t finish() {
         if (count_ == 0) {
             return static_cast<int32_t>(pos_);  // the last segment is already closed
         }
-        if (!put(pos_, count_)) {
+        if (pos_ >= size_) {
             return 0;
         }
+        output_[pos_] = static_cast<uint8_t>(count_);
         return static_cast<int32_t>(literal_ ? pos_ + count_ + 1 : pos_ + 1);
+    }
+
+  private:
+    // Closes the open repeat segment and starts a literal one with `pixel`; then the margin test.
+    bool openLiteral(uint8_t pixel) {
+        if (pos_ + 2 >= size_) {
+            return false;
+        }
+        output_[pos_] = static_cast<uint8_t>(count_);
+        pos_ += 1;
+        output_[pos_ + 1] = pixel;
+        literal_ = true;
+        count_ = 1;
+        return pos_ < limit_;
+    }
+
+    // A literal segment of 255 bytes ends by itself; a repeat segment follows.
+    void closeFullLiteral() {
+        output_[pos_] = MAX_COUNT;  // below the literal bytes, which were checked
+        pos_ += MAX_COUNT + 1;
+        literal_ = false;
+        count_ = 0;
+    }
+
+    // Adds `copies` to the open repeat segment. A full count closes it, and the run goes on
+    // after an empty literal segment (FF 00 ...); each full count is followed by the margin test.
+    bool repeat(int64_t copies) {
+        count_ += copies;
+        while (count_ >= MAX_COUNT) {
+            if (pos_ >= size_) {
+                return false;
+            }
+            output_[pos_] = MAX_COUNT;
+            pos_ += 1;
+            count_ -= MAX_COUNT;
+            if (pos_ >= limit_) {
+                return false;
+            }
+            if (count_ == 0) {
+                literal_ = true;
+                break;
+            }
+            if (pos_ >= size_) {
+                return false;
+            }
+            output_[pos_] = 0;
+            pos_ += 1;
+        }
+        return true;
     }
 
     uint8_t* const output_;
     const int64_t size_;   // width * height: no byte is written at or beyond this index
-    const int64_t limit_;  // the margin test gives up when a count byte would stand here
+    const int64_t limit_;  // the margin test gives up when a new literal's count byte gets here
     int64_t pos_ = 0;
-    int32_t count_ = 0;
-    bool literal_ = true;
-    uint8_t prev_ = 0;
-
-    const uint8_t* const pixels_;
-    const int64_t width_;
-    const int64_t height_;
-    int64_t row_ = 0;  // in picture order: row 0 is the top row, the last in memory
-    const uint8_t* next_ = nullptr;
-    const uint8_t* rowEnd_ = nullptr;
+    int64_t count_ = 0;
+    bool literal_ = true;  // an empty literal segment at 0 takes the first pixel
 };
 
 }  // namespace
@@ -259,32 +182,58 @@ int32_t encodeSrl(uint8_t* output, int32_t width, int32_t height, const uint8_t*
     if (width <= 0 || height <= 0 || int64_t{width} * height > INT32_MAX) {
         return 0;
     }
-    return Encoder(output, width, height, pixels).encode();
-}
+    StreamWriter writer(output, int64_t{width} * height);
 
-void BottomUpTarget::fill(int32_t index, int32_t count, uint8_t value) {
-    int32_t row = index / width;
-    int32_t column = index % width;
-    while (count > 0) {
-        const int32_t span = std::min(count, width - column);
-        std::memset(pixels + static_cast<ptrdiff_t>(height - 1 - row) * width + column, value,
-                    static_cast<size_t>(span));
-        count -= span;
-        ++row;
-        column = 0;
+    // The open run: its value and the pixels of it seen so far. Picture order starts with the
+    // last row in memory; its first pixel opens the first run.
+    const uint8_t* const topRow = pixels + static_cast<ptrdiff_t>(height - 1) * width;
+    uint8_t runValue = topRow[0];
+    int64_t runLength = 0;
+    uint8_t before = runValue;  // the pixel before the block, in picture order
+    for (int32_t row = 0; row < height; ++row) {
+        const uint8_t* const line = pixels + static_cast<ptrdiff_t>(height - 1 - row) * width;
+        for (int32_t column = 0; column < width; column += BLOCK) {
+            const uint8_t* const q = line + column;
+            const int32_t n = std::min(BLOCK, width - column);
+            uint64_t changes = changeMask(q, n, before);
+            before = q[n - 1];
+            int32_t counted = 0;  // pixels of the block already added to runs
+            if (std::popcount(changes) > BLOCK / 2) [[unlikely]] {
+                // A busy block: the single pixels between runs go out as block copies.
+                while (changes != 0) {
+                    const int32_t start = std::countr_zero(changes);
+                    runLength += start - counted;
+                    if (!writer.run(runValue, runLength)) {
+                        return 0;
+                    }
+                    // Pixels start .. start + ones - 2 each differ from both neighbours.
+                    const int32_t ones = std::countr_one(changes >> start);
+                    if (ones > 1 && !writer.singles(q + start, ones - 1)) {
+                        return 0;
+                    }
+                    counted = start + ones;
+                    runValue = q[counted - 1];
+                    runLength = 1;
+                    changes = counted == BLOCK ? 0 : changes & (~uint64_t{0} << counted);
+                }
+            } else {
+                while (changes != 0) {
+                    const int32_t start = std::countr_zero(changes);
+                    changes &= changes - 1;
+                    runLength += start - counted;
+                    if (!writer.run(runValue, runLength)) {
+                        return 0;
+                    }
+                    counted = start + 1;
+                    runValue = q[start];
+                    runLength = 1;
+                }
+            }
+            runLength += n - counted;
+        }
     }
-}
-
-void BottomUpTarget::copy(int32_t index, const uint8_t* bytes, int32_t count) {
-    int32_t row = index / width;
-    int32_t column = index % width;
-    while (count > 0) {
-        const int32_t span = std::min(count, width - column);
-        std::memcpy(pixels + static_cast<ptrdiff_t>(height - 1 - row) * width + column, bytes,
-                    static_cast<size_t>(span));
-        bytes += span;
-        count -= span;
-        ++row;
-        column = 0;
+    if (!writer.run(runValue, runLength)) {
+        return 0;
     }
+    return writer.finish();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -377,6 +378,13 @@ std::vector<SrlCase> ownRules() {
         {"BothNegative", -10, -10, {}, {}, Check::ENCODE},
         {"OpeningEmptyLiteralRepeatsZero", 5, 1, {0, 0, 0, 0, 0}, {0x00, 0x05}, Check::DECODE},
         {"NegativeLengthDecodesNothing", 2, 1, {0xEE, 0xEE}, {0x01, 0x07, 0x01}, Check::DECODE, -1},
+        {"MostNegativeLengthDecodesNothing",
+         2,
+         1,
+         {0xEE, 0xEE},
+         {0x01, 0x07, 0x01},
+         Check::DECODE,
+         INT32_MIN},
         {"TruncatedLiteralKeepsItsBytes",
          6,
          1,
@@ -579,8 +587,51 @@ TEST(SrlDecodeRandomStreams, AgreeWithByteByByteReading) {
     EXPECT_LT(overflows, 2900);
 }
 
+// The targets write spans with word stores for speed: every length and start must still
+// touch exactly its own pixels, across row ends of the screen too.
+TEST(SrlTargets, SpansWriteExactlyTheirPixels) {
+    const int32_t width = 37;
+    const int32_t height = 12;
+    const int32_t size = width * height;
+    Bytes literal(300);
+    for (size_t k = 0; k < literal.size(); ++k) {
+        literal[k] = static_cast<uint8_t>(k * 7 + 1);
+    }
+    for (int32_t index = 0; index < 20; ++index) {
+        for (int32_t count = 1; count <= 300; ++count) {
+            for (const bool fill : {true, false}) {
+                SCOPED_TRACE(std::string(fill ? "fill" : "copy") + " at " + std::to_string(index) +
+                             ", " + std::to_string(count) + " pixels");
+                Bytes expected(static_cast<size_t>(size), 0xEE);
+                for (int32_t k = 0; k < count; ++k) {
+                    expected[static_cast<size_t>(index + k)] =
+                        fill ? 0x42 : literal[static_cast<size_t>(k)];
+                }
+                Bytes frame(static_cast<size_t>(size + GUARD), 0xEE);
+                LinearTarget linear{frame.data()};
+                Bytes screen(static_cast<size_t>(size + GUARD), 0xEE);
+                BottomUpTarget bottomUp{screen.data(), width, height};
+                if (fill) {
+                    linear.fill(index, count, 0x42);
+                    bottomUp.fill(index, count, 0x42);
+                } else {
+                    linear.copy(index, literal.data(), count);
+                    bottomUp.copy(index, literal.data(), count);
+                }
+                ASSERT_EQ(Bytes(frame.begin(), frame.begin() + size), expected);
+                ASSERT_EQ(Bytes(screen.begin(), screen.begin() + size),
+                          flipRows(expected, width, height));
+                ASSERT_TRUE(std::all_of(frame.begin() + size, frame.end(),
+                                        [](uint8_t b) { return b == 0xEE; }));
+                ASSERT_TRUE(std::all_of(screen.begin() + size, screen.end(),
+                                        [](uint8_t b) { return b == 0xEE; }));
+            }
+        }
+    }
+}
+
 TEST(SrlDecode, ZeroOrNegativeCapacityOverflowsOnAnyPixel) {
-    for (const int32_t capacity : {0, -5}) {
+    for (const int32_t capacity : {0, -5, INT32_MIN}) {
         SpanCheckingTarget spans{capacity, {}};
         EXPECT_FALSE(decodeSrl(Bytes{0x00, 0x00}.data(), 2, capacity, spans));
         const Bytes stream{0x01, 0x07};
