@@ -159,7 +159,8 @@ TEST_F(GifEncoder, UnusableScreenWritesNothingAndGivesZero) {
 }
 
 // The structure of the image data, read independently of the encoder: the code stream opens
-// with a 9-bit clear code and ends with the end code; every sub-block but the last is full; the
+// with a 9-bit clear code and ends with the end code; each code is the longest string the table
+// holds, so no code makes a decoder add a string twice; every sub-block but the last is full; the
 // data holds the codes' bytes, plus one 0 byte when the end code stops on a byte boundary inside
 // a sub-block; then the terminator and the trailer end the image.
 void expectWellFormedImageData(const std::vector<uint8_t>& gif, const std::string& what) {
@@ -173,6 +174,9 @@ void expectWellFormedImageData(const std::vector<uint8_t>& gif, const std::strin
         EXPECT_EQ(data.blockLengths[i], 255u) << what << ", sub-block " << i;
     }
     const std::vector<LzwCode> codes = readLzwCodes(data.data);
+    const LzwDecoding decoding = decodeLzwCodes(codes);
+    EXPECT_FALSE(decoding.invalidCode) << what;
+    EXPECT_FALSE(decoding.addedAKnownString) << what << ": a code stopped short of the longest string";
     ASSERT_GE(codes.size(), 3u) << what;
     EXPECT_EQ(codes.front().code, CLEAR) << what;
     EXPECT_EQ(codes.front().width, 9) << what;
@@ -196,6 +200,7 @@ std::vector<Picture> roundTripPictures() {
         {"random 500 x 250", 500, 250, randomPicture(500, 250, 1)},
         {"drawing 500 x 250", 500, 250, drawingPicture(500, 250)},
         {"one colour 500 x 250", 500, 250, std::vector<uint8_t>(125000, 200)},
+        {"stripes 500 x 250", 500, 250, stripesPicture(500, 250)},
         {"drawing 1001 x 999", 1001, 999, drawingPicture(1001, 999)},
     };
     const std::pair<int32_t, int32_t> oddSizes[] = {{1, 1},  {2, 1},   {1, 2},   {3, 7},
@@ -249,6 +254,7 @@ TEST_F(GifEncoder, RandomPictureRestartsTheTableWithTwelveBitClearCodes) {
         }
     }
     ASSERT_GE(clears.size(), 20u);
+    expectWellFormedImageData(image(), "random 500 x 250");
     for (size_t k = 1; k < clears.size(); ++k) {
         const size_t at = clears[k];
         EXPECT_EQ(at - clears[k - 1], 1 + 3838 + 1u) << "restart " << k;
@@ -268,6 +274,7 @@ TEST_F(GifEncoder, OneColourPictureBuildsStringsLongerThan512Pixels) {
     const std::vector<uint8_t> gif = image();
     const std::vector<LzwCode> codes = readLzwCodes(readImageData(gif, DATA_OFFSET).data);
     EXPECT_EQ(codes.size(), 1 + 2828 + 1u);
+    expectWellFormedImageData(gif, "one colour 2000 x 2000");
     const std::optional<DecodedGif> decoded = decodeWithGiflib(gif);
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(decoded->pixels == std::vector<uint8_t>(4000000, 9));

@@ -123,4 +123,55 @@ std::vector<LzwCode> readLzwCodes(const std::vector<uint8_t>& data) {
     return codes;
 }
 
+LzwDecoding decodeLzwCodes(const std::vector<LzwCode>& codes) {
+    LzwDecoding result;
+    // Entry k: prefix code and last pixel; codes below 256 are single pixels.
+    std::vector<uint32_t> prefix(4096);
+    std::vector<uint8_t> last(4096);
+    std::set<std::pair<uint32_t, uint8_t>> known;
+    uint32_t next = 258;
+    constexpr uint32_t NONE = UINT32_MAX;  // no previous code since the last clear
+    uint32_t previous = NONE;
+    const auto stringOf = [&](uint32_t code) {
+        std::vector<uint8_t> string;
+        while (code >= 258) {
+            string.push_back(last[code]);
+            code = prefix[code];
+        }
+        string.push_back(static_cast<uint8_t>(code));
+        return std::vector<uint8_t>(string.rbegin(), string.rend());
+    };
+    for (const LzwCode& code : codes) {
+        if (code.code == CLEAR) {
+            next = 258;
+            known.clear();
+            previous = NONE;
+            continue;
+        }
+        if (code.code == END) {
+            break;
+        }
+        const bool inTable = code.code < 256 || (code.code >= 258 && code.code < next);
+        const bool nextEntry = code.code == next && previous != NONE && next < 4096;
+        if (!inTable && !nextEntry) {
+            result.invalidCode = true;
+            break;
+        }
+        if (previous != NONE && next < 4096) {
+            const uint8_t first = code.code < next ? stringOf(code.code).front()
+                                                    : stringOf(previous).front();
+            if (!known.insert({previous, first}).second) {
+                result.addedAKnownString = true;
+            }
+            prefix[next] = previous;
+            last[next] = first;
+            ++next;
+        }
+        const std::vector<uint8_t> string = stringOf(code.code);
+        result.pixels.insert(result.pixels.end(), string.begin(), string.end());
+        previous = code.code;
+    }
+    return result;
+}
+
 }  // namespace brushkit_test

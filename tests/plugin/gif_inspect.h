@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace brushkit_test {
@@ -39,5 +40,18 @@ struct LzwCode {
 // and reads each code wide enough for the next entry, at most 12 bits. The end code alone may come
 // one bit narrower, right where the width grows: the last data code adds no entry.
 std::vector<LzwCode> readLzwCodes(const std::vector<uint8_t>& data);
+
+// Decodes the codes of readLzwCodes as an LZW decoder does: a clear code empties the table, the
+// first code after it adds nothing, every later code adds the previous string plus the first
+// pixel of its own, up to code 4095.
+struct LzwDecoding {
+    std::vector<uint8_t> pixels;
+    // True when some code added a string the table already held. A greedy encoder, which always
+    // emits the longest string it knows, never makes a decoder do that.
+    bool addedAKnownString = false;
+    // True when a code named no string the decoder knows.
+    bool invalidCode = false;
+};
+LzwDecoding decodeLzwCodes(const std::vector<LzwCode>& codes);
 
 }  // namespace brushkit_test

@@ -50,4 +50,15 @@ inline std::vector<uint8_t> drawingPicture(int32_t width, int32_t height) {
     return picture;
 }
 
+// Short runs: each colour holds for three pixels across and two lines down.
+inline std::vector<uint8_t> stripesPicture(int32_t width, int32_t height) {
+    std::vector<uint8_t> picture;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            picture.push_back(static_cast<uint8_t>(x / 3 + y / 2));
+        }
+    }
+    return picture;
+}
+
 }  // namespace brushkit_test
