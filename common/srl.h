@@ -27,12 +27,17 @@ namespace srl_detail {
 // common case in drawings, cost a few stores instead of a library call.
 inline void fillBytes(uint8_t* p, int32_t count, uint8_t value) {
     if (count >= 8) {
+        const uint64_t pattern = 0x0101010101010101ULL * value;
         if (count > 32) {
-            std::memset(p, value, static_cast<size_t>(count));
+            // Spans are at most 256 pixels: words, the last one ending with the span.
+            uint8_t* const last = p + count - 8;
+            for (; p < last; p += 8) {
+                std::memcpy(p, &pattern, 8);
+            }
+            std::memcpy(last, &pattern, 8);
             return;
         }
         // Four words, evenly spread, cover up to 32 bytes.
-        const uint64_t pattern = 0x0101010101010101ULL * value;
         const int32_t step = (count - 6) / 3;  // rounded up: no gap wider than a word
         std::memcpy(p, &pattern, 8);
         std::memcpy(p + step, &pattern, 8);
