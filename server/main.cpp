@@ -17,12 +17,15 @@ constexpr int EXIT_LISTENER_FAILED = -1;
 // How long the shutdown waits for connection threads once their sockets are shut down.
 constexpr int SHUTDOWN_LIMIT_MS = 10000;
 
+// One write, so that the connect lines of clients that arrive at once cannot split it.
 void printBanner(int32_t port) {
-    console::out(console_text::BANNER_RULE);
-    console::out(console_text::BANNER_TITLE);
-    console::out(std::to_string(port) + std::string(console_text::BANNER_WAITING));
-    console::out(console_text::BANNER_MENU);
-    console::out(console_text::BANNER_RULE);
+    std::string banner(console_text::BANNER_RULE);
+    banner += console_text::BANNER_TITLE;
+    banner += std::to_string(port);
+    banner += console_text::BANNER_WAITING;
+    banner += console_text::BANNER_MENU;
+    banner += console_text::BANNER_RULE;
+    console::out(banner);
 }
 
 // Serves the menu until 0 or a stop request; returns the exit status.
