@@ -240,7 +240,6 @@ int32_t Lorvix::tcpRecv(Lorpeer& peer, uint8_t* buffer, int32_t size, int32_t li
         }
         return socket_io::receiveSome(peer.sock, buffer, size, true);
     }
-    std::memset(buffer, 0, size);
 
     int32_t received = std::min(peer.readEnd - peer.readStart, size);
     std::memcpy(buffer, peer.readAhead + peer.readStart, received);
@@ -286,5 +285,8 @@ int32_t Lorvix::tcpRecv(Lorpeer& peer, uint8_t* buffer, int32_t size, int32_t li
             peer.readEnd = n;
         }
     }
+    // Bytes that never came read as zero. Filling only them, and only now, spares a picture
+    // receive a second pass over its 125000 bytes; nobody else sees the buffer meanwhile.
+    std::memset(buffer + received, 0, size - received);
     return received;
 }
