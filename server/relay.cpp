@@ -32,7 +32,10 @@ std::string debugLineFor(uint8_t slot, uint8_t code, const uint8_t* payload) {
     const CommandSpec& spec = commandSpec(code);
     std::string line = std::to_string(slot) + ":" + commandNames.at(code);
     if (spec.kind == CommandKind::attribute) {
-        line += ":" + std::to_string(payload[0]);
+        // Appended piece by piece: g++ 12 at -O3 misreads ":" + string as an overlapping copy
+        // (-Wrestrict).
+        line += ':';
+        line += std::to_string(payload[0]);
     } else if (spec.kind == CommandKind::points) {
         int x[4];
         int y[4];
