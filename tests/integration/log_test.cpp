@@ -10,6 +10,7 @@
 
 #include "support/board.h"
 #include "support/board_client.h"
+#include "support/console_text.h"
 #include "support/server_process.h"
 
 namespace board_test {
@@ -145,6 +146,34 @@ TEST(LogTest, PenChangesWhileAFileIsPendingGoIntoTheNextHeader) {
     expectFile(
         files[1],
         concat({logHeader({{}, {1, 255, 9}, {5, 12, 0}, {}}), {0x08}, point(-1, 1), point(1, -1)}));
+}
+
+TEST(LogTest, LogThatCannotBeCreatedStopsTheServerInOrderWithStatusOne) {
+    Board board({"-f"});
+    board.joinMember();
+    board.joinMember();
+    // Every name the log could take in the next seconds is already a directory.
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t <= now + 5; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+        std::filesystem::create_directory(board.server().workDir() / (std::string(stamp) + ".dwl"));
+        for (int n = 1; n <= 9; ++n) {
+            std::filesystem::create_directory(board.server().workDir() /
+                                              (std::string(stamp) + "_" + std::to_string(n) + ".dwl"));
+        }
+    }
+    ASSERT_LT(std::time(nullptr), now + 4) << "the machine is too slow for this test's window";
+
+    board.relay(1, 0x00, point(1, 2));  // relayed first, then the log cannot be created
+    EXPECT_TRUE(board.server().waitForStderr(LOG_OPEN_FAILED));
+    ASSERT_EQ(board.server().waitForExit(), ExitStatus::exited(1));
+    // The orderly shutdown closed both members' connections (member 0 may first learn that
+    // member 1 has gone).
+    board.member(1).expectClosed();
+    board.member(0).readUntilClosed();
 }
 
 TEST(LogTest, NoFileWithoutTheOption) {

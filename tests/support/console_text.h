@@ -22,6 +22,11 @@ inline constexpr std::string_view PORT_ERROR =
 // "接続数 : ", before the connection count.
 inline constexpr std::string_view COUNT_PREFIX = "\x90\xda\x91\xb1\x90\x94 : ";
 
+// "ファイルのオープンに失敗"
+inline constexpr std::string_view LOG_OPEN_FAILED =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc9\x8e\xb8"
+    "\x94\x73\n";
+
 inline std::string waitingLine(uint16_t port) {
     return std::to_string(port) + std::string(WAITING_SUFFIX);
 }
