@@ -47,9 +47,13 @@ bool receivePicture(Session& session, const std::string& label) {
 }  // namespace
 
 Next receiveImageData(Session& session) {
-    BoardLock lock;  // held for the whole upload
-    const bool trusted = receivePicture(session, std::to_string(session.slotId));
-    session.board.endHandOver();
+    bool trusted = false;
+    {
+        BoardLock lock;  // held for the whole upload
+        trusted = receivePicture(session, std::to_string(session.slotId));
+        session.board.endHandOver();
+    }
+    session.board.wakeJoin();
     return trusted ? Next::keepServing : Next::endConnection;
 }
 

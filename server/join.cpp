@@ -33,6 +33,24 @@ void waitForPicture(PTBServer& board) {
     board.handOverDone.wait_for(lock, std::chrono::seconds(HAND_OVER_LIMIT), [&] { return !board.imageBusy; });
 }
 
+// Frees the member's slot, with boardMutex held.
+void leaveSlot(Session& session) {
+    PTBServer& board = session.board;
+    session.slots[session.slotId].free = 1;
+    if (session.counted) {
+        // The connection failed without CUT: the others learn the new count all the same, so
+        // the member that is then last knows to hand its picture over when it leaves.
+        session.counted = false;
+        --board.memberCount;
+        if (board.memberCount != 0) {
+            board.broadcastMemberCount(&session.peer);
+        }
+    }
+    if (board.imageBusy && board.askedSlot == session.slotId) {
+        board.endHandOver();  // the picture will not come: the waiting join goes on
+    }
+}
+
 }  // namespace
 
 bool receiveGreeting(Session& session) {
@@ -110,18 +128,9 @@ bool joinBoard(Session& session) {
 
 void leaveBoard(Session& session) {
     PTBServer& board = session.board;
-    BoardLock lock;
-    session.slots[session.slotId].free = 1;
-    if (session.counted) {
-        // The connection failed without CUT: the others learn the new count all the same, so
-        // the member that is then last knows to hand its picture over when it leaves.
-        session.counted = false;
-        --board.memberCount;
-        if (board.memberCount != 0) {
-            board.broadcastMemberCount(&session.peer);
-        }
+    {
+        BoardLock lock;
+        leaveSlot(session);
     }
-    if (board.imageBusy && board.askedSlot == session.slotId) {
-        board.endHandOver();  // the picture will not come: the waiting join goes on
-    }
+    board.wakeJoin();
 }

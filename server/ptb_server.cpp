@@ -71,12 +71,9 @@ void PTBServer::broadcastMemberCount(Lorpeer* excluded) {
 }
 
 void PTBServer::endHandOver() {
-    {
-        std::scoped_lock lock(handOverMutex);
-        imageBusy = false;
-        askedSlot = NO_SLOT;
-    }
-    handOverDone.notify_all();
+    std::scoped_lock lock(handOverMutex);
+    imageBusy = false;
+    askedSlot = NO_SLOT;
 }
 
 bool PTBServer::openLog() {

@@ -35,8 +35,10 @@ public:
     // MEMBER_COUNT with the low byte of memberCount, to all but `excluded` (none: all).
     void broadcastMemberCount(Lorpeer* excluded);
 
-    // Ends a picture hand-over: clears imageBusy and wakes the waiting join.
+    // Ends a picture hand-over: clears imageBusy. Call with boardMutex held, then wakeJoin once
+    // boardMutex is released, so that the join can take it at once.
     void endHandOver();
+    void wakeJoin() { handOverDone.notify_all(); }
 
     const bool debug;       // set once; read without a lock
     const bool logging;     // set once
