@@ -59,6 +59,10 @@ int Lorvix::tcpMake(uint16_t port, void* data) {
         std::scoped_lock lock(listMutex);
         stopping = false;
     }
+    {
+        std::scoped_lock lock(threadsMutex);
+        threadsStopping = false;
+    }
     sock = listener;
     localPort = port;
     userData = data;
@@ -73,6 +77,7 @@ int Lorvix::tcpMake(uint16_t port, void* data) {
 }
 
 void Lorvix::acceptLoop() {
+    startConnectionThread(nullptr);
     for (;;) {
         socket_io::Handle client = socket_io::INVALID_HANDLE;
         uint32_t address = 0;
@@ -85,27 +90,61 @@ void Lorvix::acceptLoop() {
             return;  // the listening socket was shut down, or accepting is impossible
         }
         socket_io::configureConnection(client, TCP_SEND_LIMIT_SECONDS);
+        auto* peer = new Lorpeer(client, address, port, this, userData);
+        bool handed = false;
+        {
+            std::scoped_lock lock(threadsMutex);
+            if (spare != nullptr) {
+                spare->peer = peer;
+                spare = nullptr;
+                handed = true;
+            }
+        }
+        if (handed) {
+            peerAssigned.notify_all();
+        } else if (!startConnectionThread(peer)) {
+            delete peer;  // no thread, no service: the client is closed and the server goes on
+        }
         joinFinishedConnections();
-        startConnection(new Lorpeer(client, address, port, this, userData));
+        startConnectionThread(nullptr);  // the spare for the next client
     }
 }
 
-void Lorvix::startConnection(Lorpeer* peer) {
+// Starts a connection thread for `peer`, or, without one, the spare (unless there is one).
+// False when no thread could be started.
+bool Lorvix::startConnectionThread(Lorpeer* peer) {
     std::scoped_lock lock(threadsMutex);
+    if (peer == nullptr && spare != nullptr) {
+        return true;
+    }
     connections.emplace_front();
     const auto entry = connections.begin();
+    entry->peer = peer;
     try {
-        entry->thread = std::thread([this, peer, entry] {
-            runConnection(peer);
-            std::scoped_lock done(threadsMutex);
-            entry->finished = true;
-            connectionFinished.notify_all();
-        });
+        entry->thread = std::thread([this, entry] { connectionThread(entry); });
     } catch (const std::system_error&) {
-        // No thread, no service: the client is closed and the server goes on.
         connections.erase(entry);
-        delete peer;
+        return false;
     }
+    if (peer == nullptr) {
+        spare = &*entry;
+    }
+    return true;
+}
+
+void Lorvix::connectionThread(std::list<Connection>::iterator entry) {
+    Lorpeer* peer = nullptr;
+    {
+        std::unique_lock lock(threadsMutex);
+        peerAssigned.wait(lock, [&] { return entry->peer != nullptr || threadsStopping; });
+        peer = entry->peer;
+    }
+    if (peer != nullptr) {
+        runConnection(peer);
+    }
+    std::scoped_lock done(threadsMutex);
+    entry->finished = true;
+    connectionFinished.notify_all();
 }
 
 void Lorvix::runConnection(Lorpeer* peer) {
@@ -166,6 +205,12 @@ bool Lorvix::tcpShutdown(int limitMs) {
     if (acceptThread.joinable()) {
         acceptThread.join();
     }
+    {
+        std::scoped_lock lock(threadsMutex);
+        threadsStopping = true;  // the spare ends without a client
+        spare = nullptr;
+    }
+    peerAssigned.notify_all();
     if (sock != socket_io::INVALID_HANDLE) {
         socket_io::closeSocket(sock);
         sock = socket_io::INVALID_HANDLE;

@@ -102,7 +102,9 @@ public:
 
 private:
     void acceptLoop();
-    void startConnection(Lorpeer* peer);
+    struct Connection;
+    bool startConnectionThread(Lorpeer* peer);
+    void connectionThread(std::list<Connection>::iterator entry);
     void runConnection(Lorpeer* peer);
     bool addPeer(Lorpeer& peer);
     void removePeer(Lorpeer& peer);
@@ -110,11 +112,17 @@ private:
 
     struct Connection {
         std::thread thread;
+        Lorpeer* peer = nullptr;  // none while the thread is the spare
         bool finished = false;
     };
     std::thread acceptThread;
     std::mutex threadsMutex;  // guards connections; innermost, taken alone
     std::condition_variable connectionFinished;
     std::list<Connection> connections;
+    // A connection thread started ahead of need: the next accepted client is handed to it, so
+    // that no thread start lies on a client's path.
+    Connection* spare = nullptr;
+    std::condition_variable peerAssigned;
+    bool threadsStopping = false;
     bool stopping = false;  // guarded by listMutex
 };
