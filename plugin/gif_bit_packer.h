@@ -1,5 +1,5 @@
-// Packs LZW codes into bytes in GIF order, least significant bit first, and hands each completed
-// byte to the sub-block writer.
+// Packs LZW codes into bytes in GIF order, least significant bit first, and hands completed
+// bytes to the sub-block writer.
 #pragma once
 
 #include <cassert>
@@ -18,10 +18,10 @@ public:
         assert(width >= 32 || (code >> width) == 0);
         bits_ |= static_cast<uint64_t>(code) << count_;
         count_ += width;
-        while (count_ >= 8) {
-            out_.put(static_cast<uint8_t>(bits_));
-            bits_ >>= 8;
-            count_ -= 8;
+        if (count_ >= 32) {
+            out_.putFour(static_cast<uint32_t>(bits_));
+            bits_ >>= 32;
+            count_ -= 32;
         }
     }
 
@@ -30,6 +30,9 @@ public:
     // has data: that sub-block then carries one more byte, which is 0. Decoders stop at the end
     // code and never read it.
     void finish() {
+        for (; count_ >= 8; count_ -= 8, bits_ >>= 8) {
+            out_.put(static_cast<uint8_t>(bits_));
+        }
         if (count_ > 0 || out_.openCount() > 0) {
             out_.put(static_cast<uint8_t>(bits_));
         }
@@ -39,8 +42,8 @@ public:
 
 private:
     GifSubBlockWriter& out_;
-    uint64_t bits_ = 0;   // pending bits, the oldest in bit 0
-    int32_t count_ = 0;   // number of pending bits, below 8 between calls
+    uint64_t bits_ = 0;  // pending bits, the oldest in bit 0
+    int32_t count_ = 0;  // number of pending bits, below 32 between calls
 };
 
 }  // namespace brushkit

@@ -2,6 +2,8 @@
 // the output only through the bit packer and the sub-block writer.
 #include "plugin/gif_encoder.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "plugin/brushkit.h"
@@ -16,6 +18,53 @@ namespace {
 void putLittle16(uint8_t* at, int32_t value) {
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// Runs shorter than this many pixels are cheaper to follow one lookup at a time.
+constexpr int32_t RUN_STRIDE = 8;
+
+// True when the RUN_STRIDE bytes at `from` all equal `value`.
+bool isRun(const uint8_t* from, uint8_t value) {
+    uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    return word == 0x0101010101010101u * value;
+}
+
+// The number of bytes equal to `value` at the start of `from`, looking at most `available`.
+int32_t equalPixels(const uint8_t* from, int32_t available, uint8_t value) {
+    int32_t count = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t pattern = 0x0101010101010101u * value;
+        for (; available - count >= 8; count += 8) {
+            uint64_t word;
+            std::memcpy(&word, from + count, sizeof word);
+            if (word != pattern) {
+                return count + std::countr_zero(word ^ pattern) / 8;
+            }
+        }
+    }
+    while (count < available && from[count] == value) {
+        ++count;
+    }
+    return count;
+}
+
+struct RunTaken {
+    int32_t taken;    // pixels taken
+    uint32_t length;  // the length of the run that is now the current string
+    uint32_t code;    // its code
+};
+
+// The current string is `pixel` repeated `length` times, and a long run of that pixel goes on
+// at `from`. The table holds every shorter run of the pixel, so the pixels up to the longest one
+// it holds are taken without a lookup each; the pixel after them goes through the lookup and is
+// emitted. Kept out of line: the main loop runs faster without it.
+[[gnu::noinline]] RunTaken takeRun(GifStringTable& table, const uint8_t* from, int32_t available,
+                                   uint8_t pixel, uint32_t length) {
+    const uint32_t longest = table.longestRun(pixel, length + static_cast<uint32_t>(available));
+    const int32_t taken = equalPixels(from, static_cast<int32_t>(longest - length), pixel);
+    const uint32_t reached = length + static_cast<uint32_t>(taken);
+    return {taken, reached, table.runCode(pixel, reached)};
 }
 
 bool isUsable(const ScreenBuffer& screen) {
@@ -62,29 +111,59 @@ size_t compressPixels(const uint8_t* bottomLine, int32_t width, int32_t height, 
     int32_t codeWidth = LZW_INITIAL_WIDTH;
     packer.put(LZW_CLEAR_CODE, codeWidth);
 
-    // `current` is the code of the pixels no emitted code covers yet; it is always in the table.
-    uint32_t current = bottomLine[static_cast<size_t>(height - 1) * stride];
+    // Emits `known`, the longest string in the table that the pixels go on with, and adds it
+    // extended by `pixel`; the string that would take code 4096 restarts the table instead.
+    // The width grows once a code that needs the next bit is in the table; the decoder, one entry
+    // behind, widens at the same code.
+    const auto emit = [&](uint32_t known, uint8_t pixel) {
+        packer.put(known, codeWidth);
+        if (table.full()) {
+            table.clear();
+            packer.put(LZW_CLEAR_CODE, LZW_MAX_WIDTH);
+            codeWidth = LZW_INITIAL_WIDTH;
+        } else if ((table.add(known, pixel) >> codeWidth) != 0) {
+            ++codeWidth;
+        }
+    };
+
+    // `current` is the code of the pixels that no emitted code covers yet; it is always in the
+    // table. When a run taken in one line reaches its end, `lineEndRun` is the run's length and
+    // `runPixel` its pixel, so the next line can go on with the run; otherwise it is 0.
+    const uint8_t* top = bottomLine + static_cast<size_t>(height - 1) * stride;
+    uint32_t current = top[0];
+    uint8_t runPixel = 0;
+    uint32_t lineEndRun = 0;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* line = bottomLine + static_cast<size_t>(height - 1 - y) * stride;
-        for (int32_t x = y == 0 ? 1 : 0; x < width; ++x) {
-            const uint8_t pixel = line[x];
+        int32_t x = y == 0 ? 1 : 0;
+        if (lineEndRun != 0 && width >= RUN_STRIDE && isRun(line, runPixel)) {
+            const RunTaken run = takeRun(table, line, width, runPixel, lineEndRun);
+            x = run.taken;
+            current = run.code;
+            lineEndRun = x == width ? run.length : 0;
+            if (lineEndRun != 0) {
+                continue;
+            }
+        }
+        lineEndRun = 0;
+        while (x < width) {
+            const uint8_t pixel = line[x++];
             const uint32_t longer = table.find(current, pixel);
             if (longer != 0) {
                 current = longer;
                 continue;
             }
-            packer.put(current, codeWidth);
-            if (table.full()) {
-                // The string that would take code 4096 restarts the table instead.
-                table.clear();
-                packer.put(LZW_CLEAR_CODE, LZW_MAX_WIDTH);
-                codeWidth = LZW_INITIAL_WIDTH;
-            } else if ((table.add(current, pixel) >> codeWidth) != 0) {
-                // Widen once a code that needs the next bit is in the table; the decoder, one
-                // entry behind, widens at the same code.
-                ++codeWidth;
-            }
+            emit(current, pixel);
             current = pixel;
+            if (width - x >= RUN_STRIDE && line[x] == pixel && isRun(line + x, pixel)) {
+                const RunTaken run = takeRun(table, line + x, width - x, pixel, 1);
+                x += run.taken;
+                current = run.code;
+                if (x == width) {
+                    runPixel = pixel;
+                    lineEndRun = run.length;
+                }
+            }
         }
     }
     packer.put(current, codeWidth);

@@ -1,8 +1,12 @@
 // The LZW string table of the GIF encoder. A string of two or more pixels is known by the code of
-// its prefix and its last pixel, so a lookup is one array read and a string has no length limit.
+// its prefix and its last pixel, so strings have no length limit and a lookup is one array read.
+// Runs of one pixel value are also listed by length, so the encoder can follow a run in the
+// picture without a lookup for each pixel.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "plugin/gif_format.h"
@@ -16,11 +20,21 @@ public:
 
     // The code of the string made of string `prefix` (a code, or a pixel value below 256) and
     // `pixel`, or 0 when that string is not in the table.
-    uint32_t find(uint32_t prefix, uint8_t pixel) const { return codes_[slot(prefix, pixel)]; }
+    uint32_t find(uint32_t prefix, uint8_t pixel) const { return codes_[slotOf(prefix, pixel)]; }
 
     // Adds that string, which must not be in the table yet, under the next free code and returns
     // the code. Requires !full().
-    uint32_t add(uint32_t prefix, uint8_t pixel);
+    uint32_t add(uint32_t prefix, uint8_t pixel) {
+        const uint32_t code = next_++;
+        if (code >= readyRows_) {
+            std::memset(codes_ + slotOf(code, 0), 0, sizeof(uint16_t) * 256);
+            readyRows_ = code + 1;
+        }
+        const uint32_t slot = slotOf(prefix, pixel);
+        codes_[slot] = static_cast<uint16_t>(code);
+        slotOfCode_[code] = slot;
+        return code;
+    }
 
     // True when every code below LZW_CODE_LIMIT has been given out.
     bool full() const { return next_ == LZW_CODE_LIMIT; }
@@ -28,17 +42,44 @@ public:
     // Forgets every string; codes start again at LZW_FIRST_CODE.
     void clear();
 
+    // The largest n up to `limit` for which the table holds `pixel` repeated n times (1 when it
+    // holds no such run). The runs found are remembered until the next clear, so following a
+    // run costs one lookup per length and table, not one per pixel.
+    uint32_t longestRun(uint8_t pixel, uint32_t limit) {
+        uint32_t length = runLength_[pixel];
+        while (length < limit) {
+            const uint32_t longer = find(runCode(pixel, length), pixel);
+            if (longer == 0) {
+                break;
+            }
+            runCodes_[pixel][++length] = static_cast<uint16_t>(longer);
+        }
+        runLength_[pixel] = length;
+        return std::min(length, limit);
+    }
+
+    // The code of `pixel` repeated `length` times. Requires 1 <= length <= the longest run that
+    // longestRun has found since the last clear.
+    uint32_t runCode(uint8_t pixel, uint32_t length) const {
+        return length == 1 ? pixel : runCodes_[pixel][length];
+    }
+
 private:
     GifStringTable() = default;
-    static uint32_t slot(uint32_t prefix, uint8_t pixel) { return prefix * 256 + pixel; }
 
-    // Row r (the 256 strings that extend string r) is all zero for every r below readyRows_,
-    // except for the slots of codes given out since the last clear; rows at or beyond it are
-    // zeroed when their code is first given out.
+    static uint32_t slotOf(uint32_t prefix, uint8_t pixel) { return prefix * 256 + pixel; }
+
+    // Row r of codes_ (the strings that extend string r) is zero for every r below readyRows_,
+    // except for the slots of codes given out since the last clear; a row at or beyond it is
+    // zeroed when its code is first given out.
     uint16_t codes_[LZW_CODE_LIMIT * 256];
     uint32_t slotOfCode_[LZW_CODE_LIMIT];  // where each code given out is stored in codes_
-    uint32_t next_ = LZW_FIRST_CODE;
     uint32_t readyRows_ = 0;
+    // runCodes_[p][n]: the code of p repeated n times, for 2 <= n <= runLength_[p]; the rest is
+    // never read.
+    uint32_t runLength_[256];
+    uint16_t runCodes_[256][LZW_CODE_LIMIT];
+    uint32_t next_ = LZW_FIRST_CODE;
 };
 
 }  // namespace brushkit

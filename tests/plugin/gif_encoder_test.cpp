@@ -201,6 +201,10 @@ std::vector<Picture> roundTripPictures() {
         {"drawing 500 x 250", 500, 250, drawingPicture(500, 250)},
         {"one colour 500 x 250", 500, 250, std::vector<uint8_t>(125000, 200)},
         {"stripes 500 x 250", 500, 250, stripesPicture(500, 250)},
+        {"long runs 333 x 200", 333, 200, runsPicture(333, 200, 900, 4)},
+        {"short runs 97 x 300", 97, 300, runsPicture(97, 300, 20, 5)},
+        {"long runs 7 x 500", 7, 500, runsPicture(7, 500, 60, 6)},
+        {"long runs 9 x 4000", 9, 4000, runsPicture(9, 4000, 5000, 7)},
         {"drawing 1001 x 999", 1001, 999, drawingPicture(1001, 999)},
     };
     const std::pair<int32_t, int32_t> oddSizes[] = {{1, 1},  {2, 1},   {1, 2},   {3, 7},

@@ -76,5 +76,32 @@ TEST(GifStringTable, ClearForgetsEveryStringAndRestartsTheCodes) {
     }
 }
 
+// Runs of one pixel value are found by length; what was found is forgotten with the table.
+TEST(GifStringTable, FindsTheLongestRunUpToALimit) {
+    auto table = newTable();
+    EXPECT_EQ(table->longestRun(5, 100), 1u);
+    EXPECT_EQ(table->runCode(5, 1), 5u);
+    const uint32_t two = table->add(5, 5);
+    table->add(5, 6);
+    const uint32_t three = table->add(two, 5);
+    table->add(three, 7);
+    EXPECT_EQ(table->longestRun(5, 100), 3u);
+    EXPECT_EQ(table->longestRun(5, 2), 2u);
+    EXPECT_EQ(table->runCode(5, 2), two);
+    EXPECT_EQ(table->runCode(5, 3), three);
+    EXPECT_EQ(table->longestRun(6, 100), 1u);
+
+    const uint32_t four = table->add(three, 5);
+    EXPECT_EQ(table->longestRun(5, 100), 4u);
+    EXPECT_EQ(table->runCode(5, 4), four);
+
+    table->clear();
+    EXPECT_EQ(table->longestRun(5, 100), 1u);
+    table->add(5, 9);
+    const uint32_t again = table->add(5, 5);
+    EXPECT_EQ(table->longestRun(5, 100), 2u);
+    EXPECT_EQ(table->runCode(5, 2), again);
+}
+
 }  // namespace
 }  // namespace brushkit

@@ -1,6 +1,7 @@
 // Pictures for the GIF and run-length tests, top line first, one palette index per pixel.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -46,6 +47,20 @@ inline std::vector<uint8_t> drawingPicture(int32_t width, int32_t height) {
         put(t, t * height / width, 1);
         put(t, height - 1 - t * height / (2 * width), 7);
         put(t, height - 2 - t * height / (2 * width), 7);
+    }
+    return picture;
+}
+
+// Runs of random lengths from 1 to `longest` in a few colours, running on across line ends.
+inline std::vector<uint8_t> runsPicture(int32_t width, int32_t height, int32_t longest,
+                                        uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> picture;
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    while (picture.size() < size) {
+        const size_t length = 1 + random() % static_cast<uint32_t>(longest);
+        picture.insert(picture.end(), std::min(length, size - picture.size()),
+                       static_cast<uint8_t>(random() % 4));
     }
     return picture;
 }
