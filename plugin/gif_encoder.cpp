@@ -21,10 +21,10 @@ void putLittle16(uint8_t* at, int32_t value) {
 }
 
 // Runs shorter than this many pixels are cheaper to follow one lookup at a time.
-constexpr int32_t RUN_STRIDE = 8;
+constexpr int32_t LONG_RUN = 8;
 
-// True when the RUN_STRIDE bytes at `from` all equal `value`.
-bool isRun(const uint8_t* from, uint8_t value) {
+// True when the LONG_RUN bytes at `from` all equal `value`. Requires LONG_RUN readable bytes.
+bool startsLongRun(const uint8_t* from, uint8_t value) {
     uint64_t word;
     std::memcpy(&word, from, sizeof word);
     return word == 0x0101010101010101u * value;
@@ -136,7 +136,7 @@ size_t compressPixels(const uint8_t* bottomLine, int32_t width, int32_t height, 
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* line = bottomLine + static_cast<size_t>(height - 1 - y) * stride;
         int32_t x = y == 0 ? 1 : 0;
-        if (lineEndRun != 0 && width >= RUN_STRIDE && isRun(line, runPixel)) {
+        if (lineEndRun != 0 && width >= LONG_RUN && startsLongRun(line, runPixel)) {
             const RunTaken run = takeRun(table, line, width, runPixel, lineEndRun);
             x = run.taken;
             current = run.code;
@@ -155,7 +155,7 @@ size_t compressPixels(const uint8_t* bottomLine, int32_t width, int32_t height, 
             }
             emit(current, pixel);
             current = pixel;
-            if (width - x >= RUN_STRIDE && line[x] == pixel && isRun(line + x, pixel)) {
+            if (width - x >= LONG_RUN && line[x] == pixel && startsLongRun(line + x, pixel)) {
                 const RunTaken run = takeRun(table, line + x, width - x, pixel, 1);
                 x += run.taken;
                 current = run.code;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/c_host.h"
 #include "plugin/fake_host.h"
 
 namespace brushkit_test {
@@ -62,6 +63,12 @@ TEST(Exports, LibraryDefinesExactlyTheNinePlainNames) {
 template <class Case>
 std::string caseName(const testing::TestParamInfo<Case>& tested) {
     return tested.param.name;
+}
+
+TEST(Exports, HostWrittenInCGetsTheVersion) {
+    int32_t version = 0;
+    EXPECT_EQ(cHostGetDllVersion(brushkit().getDllVersion, &version), 5);
+    EXPECT_EQ(version, 40);
 }
 
 struct FetchCase {
