@@ -35,8 +35,8 @@ std::vector<uint8_t> drawing() {
             put(x, y, 12);
         }
     }
-    const std::array<std::array<double, 4>, 3> ovals{{{300, 130, 120, 80}, {150, 190, 60, 40},
-                                                      {420, 60, 50, 45}}};
+    const std::array<std::array<double, 4>, 3> ovals{
+        {{300, 130, 120, 80}, {150, 190, 60, 40}, {420, 60, 50, 45}}};
     for (const auto& [cx, cy, rx, ry] : ovals) {
         for (int32_t y = 0; y < HEIGHT; ++y) {
             for (int32_t x = 0; x < WIDTH; ++x) {
@@ -94,9 +94,15 @@ struct Host {
 };
 Host host;
 
-int32_t nextIntParameter(int32_t) { return static_cast<int32_t>(host.args[host.next++]); }
-void* nextVariableBuffer() { return reinterpret_cast<void*>(host.args[host.next++]); }
-const uintptr_t* screenBuffer(int32_t) { return host.screen.data(); }
+int32_t nextIntParameter(int32_t) {
+    return static_cast<int32_t>(host.args[host.next++]);
+}
+void* nextVariableBuffer() {
+    return reinterpret_cast<void*>(host.args[host.next++]);
+}
+const uintptr_t* screenBuffer(int32_t) {
+    return host.screen.data();
+}
 
 // Encodes `picture` with BK_MakeGif; returns the image size.
 int32_t makeGif(const std::vector<uint8_t>& bottomUp, const std::array<uint8_t, 1024>& colors,
@@ -209,7 +215,7 @@ BENCHMARK_CAPTURE(giflibEGifPutLine, random, randomPixels);
 // run, so the ratios can be printed after the run. CPU time, not wall time: on a shared machine
 // the wall clock also counts other processes' turns.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) {
@@ -235,7 +241,7 @@ public:
         return best != fastest.end() ? best->second : 0;
     }
 
-private:
+  private:
     std::map<std::string, double> medians;
     std::map<std::string, double> fastest;
 };

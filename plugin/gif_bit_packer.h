@@ -10,7 +10,7 @@
 namespace brushkit {
 
 class GifBitPacker {
-public:
+  public:
     explicit GifBitPacker(GifSubBlockWriter& out) : out_(out) {}
 
     // Appends `code` in `width` bits; the code fits in them and width is at most 32.
@@ -40,7 +40,7 @@ public:
         count_ = 0;
     }
 
-private:
+  private:
     GifSubBlockWriter& out_;
     uint64_t bits_ = 0;  // pending bits, the oldest in bit 0
     int32_t count_ = 0;  // number of pending bits, below 32 between calls

@@ -184,9 +184,8 @@ GifOutcome writeGif(const ScreenBuffer& screen, void* gif, void* size) {
     std::memset(out, 0, screen.pixelCount());
     writeHeaders(screen, out);
     const size_t stride = (static_cast<size_t>(screen.width) + 3) & ~static_cast<size_t>(3);
-    const size_t dataSize =
-        compressPixels(screen.pixels, screen.width, screen.height, stride, *table,
-                       out + GIF_IMAGE_DATA_OFFSET);
+    const size_t dataSize = compressPixels(screen.pixels, screen.width, screen.height, stride,
+                                           *table, out + GIF_IMAGE_DATA_OFFSET);
     storeInt32(size, static_cast<int32_t>(GIF_IMAGE_DATA_OFFSET + dataSize));
     return GifOutcome::written;
 }

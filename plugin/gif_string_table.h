@@ -14,7 +14,7 @@
 namespace brushkit {
 
 class GifStringTable {
-public:
+  public:
     // Allocates the table, empty. Returns null when memory runs out.
     static std::unique_ptr<GifStringTable> create();
 
@@ -64,7 +64,7 @@ public:
         return length == 1 ? pixel : runCodes_[pixel][length];
     }
 
-private:
+  private:
     GifStringTable() = default;
 
     static uint32_t slotOf(uint32_t prefix, uint8_t pixel) { return prefix * 256 + pixel; }

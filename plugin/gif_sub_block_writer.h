@@ -12,7 +12,7 @@
 namespace brushkit {
 
 class GifSubBlockWriter {
-public:
+  public:
     // `out` receives the first length byte. The caller provides room for every byte written.
     explicit GifSubBlockWriter(uint8_t* out) : out_(out), at_(out + 1) {}
 
@@ -57,7 +57,7 @@ public:
         return static_cast<size_t>(at_ - out_);
     }
 
-private:
+  private:
     uint8_t* out_;
     uint8_t* at_;                       // the next data byte; its sub-block's length byte is open
     int32_t room_ = GIF_SUB_BLOCK_MAX;  // data bytes the open sub-block still takes

@@ -7,7 +7,9 @@
 namespace brushkit {
 namespace {
 
-int32_t lowInt32(uintptr_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
+int32_t lowInt32(uintptr_t word) {
+    return static_cast<int32_t>(static_cast<uint32_t>(word));
+}
 
 }  // namespace
 
@@ -17,8 +19,7 @@ int32_t HostContext::nextInt() const {
 }
 
 void* HostContext::nextVariable() const {
-    const auto next =
-        reinterpret_cast<BK_NextVariableBuffer>(words_[BK_HOST_NEXT_VARIABLE_BUFFER]);
+    const auto next = reinterpret_cast<BK_NextVariableBuffer>(words_[BK_HOST_NEXT_VARIABLE_BUFFER]);
     return next();
 }
 

@@ -36,7 +36,7 @@ struct ScreenBuffer {
 // The host's context for one call. Each fetch consumes the next argument of the host-side call,
 // so the order of the calls is the order of the host's argument list.
 class HostContext {
-public:
+  public:
     explicit HostContext(const uintptr_t* words) : words_(words) {}
 
     int32_t nextInt() const;
@@ -45,11 +45,13 @@ public:
     // The host's error code as it stands now; 0 when the host gave no error-code address.
     int32_t errorCode() const;
 
-private:
+  private:
     const uintptr_t* words_;
 };
 
 // Host variables are byte storage of no particular alignment.
-inline void storeInt32(void* variable, int32_t value) { std::memcpy(variable, &value, sizeof value); }
+inline void storeInt32(void* variable, int32_t value) {
+    std::memcpy(variable, &value, sizeof value);
+}
 
 }  // namespace brushkit

@@ -40,7 +40,7 @@ void copyLinesOut(const ScreenBuffer& screen, void* dest, int32_t columns, int32
     auto* out = static_cast<uint8_t*>(dest);
     for (int32_t r = 0; r < lines; ++r) {
         std::memmove(out + static_cast<size_t>(r) * static_cast<size_t>(columns), screen.line(r),
-                    static_cast<size_t>(copied));
+                     static_cast<size_t>(copied));
     }
 }
 
@@ -53,7 +53,7 @@ void copyLinesIn(const ScreenBuffer& screen, const void* src, int32_t columns, i
     const auto* in = static_cast<const uint8_t*>(src);
     for (int32_t r = 0; r < lines; ++r) {
         std::memmove(screen.line(r), in + static_cast<size_t>(r) * static_cast<size_t>(columns),
-                    static_cast<size_t>(copied));
+                     static_cast<size_t>(copied));
     }
 }
 

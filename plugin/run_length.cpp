@@ -10,8 +10,8 @@
 namespace brushkit {
 
 void makeSrle(const ScreenBuffer& screen, void* out, void* length) {
-    if (!screen.exists || screen.valid == 0 || screen.mode != BK_MODE_INDEXED ||
-        out == nullptr || length == nullptr) {
+    if (!screen.exists || screen.valid == 0 || screen.mode != BK_MODE_INDEXED || out == nullptr ||
+        length == nullptr) {
         return;
     }
     if (!screen.hasPixels()) {
@@ -28,9 +28,8 @@ void loadRunLengthData(const ScreenBuffer& screen, const void* stream, int32_t l
     const bool hasPixels = screen.hasPixels();
     BottomUpTarget target{screen.pixels, screen.width, screen.height};
     const int32_t capacity = hasPixels ? static_cast<int32_t>(screen.pixelCount()) : 0;
-    const bool overflow =
-        stream != nullptr &&
-        decodeSrl(static_cast<const uint8_t*>(stream), length, capacity, target);
+    const bool overflow = stream != nullptr &&
+                          decodeSrl(static_cast<const uint8_t*>(stream), length, capacity, target);
     if (error != nullptr) {
         storeInt32(error, overflow ? 1 : 0);
     }

@@ -16,7 +16,6 @@ void makeSrle(const ScreenBuffer& screen, void* out, void* length);
 // Paints `length` stream bytes into the screen and stores at `error` 1 when the stream held more
 // pixels than the screen, 0 otherwise. A missing screen holds no pixels. `valid` and `mode` are
 // not looked at.
-void loadRunLengthData(const ScreenBuffer& screen, const void* stream, int32_t length,
-                       void* error);
+void loadRunLengthData(const ScreenBuffer& screen, const void* stream, int32_t length, void* error);
 
 }  // namespace brushkit

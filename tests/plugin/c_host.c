@@ -5,9 +5,11 @@
 static int32_t cHostError = 5;
 static int32_t cHostVersion = -1;
 
-static void *cHostNextVariable(void) { return &cHostVersion; }
+static void* cHostNextVariable(void) {
+    return &cHostVersion;
+}
 
-int32_t cHostGetDllVersion(BK_Export getDllVersion, int32_t *version) {
+int32_t cHostGetDllVersion(BK_Export getDllVersion, int32_t* version) {
     uintptr_t context[BK_HOST_CONTEXT_WORDS] = {0};
     context[BK_HOST_ERROR_CODE] = (uintptr_t)&cHostError;
     context[BK_HOST_NEXT_VARIABLE_BUFFER] = (uintptr_t)&cHostNextVariable;

@@ -10,7 +10,7 @@ extern "C" {
 
 /* Calls BK_GetDllVersion from C; stores the version it got and returns the result (the host's
  * error code, 5). */
-int32_t cHostGetDllVersion(BK_Export getDllVersion, int32_t *version);
+int32_t cHostGetDllVersion(BK_Export getDllVersion, int32_t* version);
 
 #ifdef __cplusplus
 }

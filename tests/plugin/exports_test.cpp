@@ -54,8 +54,8 @@ std::set<std::string> definedDynamicSymbols(const char* path) {
 TEST(Exports, LibraryDefinesExactlyTheNinePlainNames) {
     static_assert(sizeof(void*) == 8, "the symbol reader reads 64-bit ELF");
     const std::set<std::string> expected{
-        "BK_GetDllVersion", "BK_GetPaletteCode", "BK_BufferClear",
-        "BK_GetFiledata",   "BK_GetImage",       "BK_LoadFiledata",
+        "BK_GetDllVersion", "BK_GetPaletteCode",    "BK_BufferClear",
+        "BK_GetFiledata",   "BK_GetImage",          "BK_LoadFiledata",
         "BK_MakeSRLE",      "BK_LoadRunLengthData", "BK_MakeGif"};
     EXPECT_EQ(definedDynamicSymbols(BRUSHKIT_PATH), expected);
 }
@@ -84,19 +84,37 @@ struct FetchCase {
 // the wrong position shows in the id passed to screenBuffer.
 const FetchCase FETCH_CASES[] = {
     {"GetDllVersion", &Brushkit::getDllVersion, {"var"}, {"var"}, true},
-    {"GetPaletteCode", &Brushkit::getPaletteCode, {"5", "1", "0", "var"},
-     {"int(0)", "int(0)", "int(0)", "var", "screen(5)"}, true},
+    {"GetPaletteCode",
+     &Brushkit::getPaletteCode,
+     {"5", "1", "0", "var"},
+     {"int(0)", "int(0)", "int(0)", "var", "screen(5)"},
+     true},
     {"BufferClear", &Brushkit::bufferClear, {"5", "9"}, {"int(0)", "int(0)", "screen(5)"}, true},
-    {"GetFiledata", &Brushkit::getFiledata, {"5", "var", "2", "1"},
-     {"int(0)", "var", "int(0)", "int(0)", "screen(5)"}, true},
+    {"GetFiledata",
+     &Brushkit::getFiledata,
+     {"5", "var", "2", "1"},
+     {"int(0)", "var", "int(0)", "int(0)", "screen(5)"},
+     true},
     {"GetImage", &Brushkit::getImage, {"5", "var"}, {"int(0)", "var", "screen(5)"}, true},
-    {"LoadFiledata", &Brushkit::loadFiledata, {"5", "var", "2", "1"},
-     {"int(0)", "var", "int(0)", "int(0)", "screen(5)"}, true},
-    {"MakeSRLE", &Brushkit::makeSrle, {"5", "var", "var"}, {"int(0)", "var", "var", "screen(5)"},
+    {"LoadFiledata",
+     &Brushkit::loadFiledata,
+     {"5", "var", "2", "1"},
+     {"int(0)", "var", "int(0)", "int(0)", "screen(5)"},
+     true},
+    {"MakeSRLE",
+     &Brushkit::makeSrle,
+     {"5", "var", "var"},
+     {"int(0)", "var", "var", "screen(5)"},
      false},
-    {"LoadRunLengthData", &Brushkit::loadRunLengthData, {"5", "var", "3", "var"},
-     {"int(0)", "var", "int(0)", "var", "screen(5)"}, true},
-    {"MakeGif", &Brushkit::makeGif, {"5", "var", "var"}, {"int(0)", "var", "var", "screen(5)"},
+    {"LoadRunLengthData",
+     &Brushkit::loadRunLengthData,
+     {"5", "var", "3", "var"},
+     {"int(0)", "var", "int(0)", "var", "screen(5)"},
+     true},
+    {"MakeGif",
+     &Brushkit::makeGif,
+     {"5", "var", "var"},
+     {"int(0)", "var", "var", "screen(5)"},
      true},
 };
 
@@ -126,8 +144,7 @@ TEST_P(FetchOrder, FetchesArgumentsInListOrderThenReadsTheErrorCode) {
     EXPECT_EQ(result, c.returnsErrorCode ? static_cast<int32_t>(c.expectedCalls.size()) : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, FetchOrder, testing::ValuesIn(FETCH_CASES),
-                         caseName<FetchCase>);
+INSTANTIATE_TEST_SUITE_P(Exports, FetchOrder, testing::ValuesIn(FETCH_CASES), caseName<FetchCase>);
 
 struct MissingScreenCase {
     const char* name;

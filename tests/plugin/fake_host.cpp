@@ -29,10 +29,10 @@ Brushkit load() {
         std::fprintf(stderr, "cannot load %s: %s\n", BRUSHKIT_PATH, dlerror());
         std::abort();
     }
-    return Brushkit{lookUp(library, "BK_GetDllVersion"),  lookUp(library, "BK_GetPaletteCode"),
-                    lookUp(library, "BK_BufferClear"),    lookUp(library, "BK_GetFiledata"),
-                    lookUp(library, "BK_GetImage"),       lookUp(library, "BK_LoadFiledata"),
-                    lookUp(library, "BK_MakeSRLE"),       lookUp(library, "BK_LoadRunLengthData"),
+    return Brushkit{lookUp(library, "BK_GetDllVersion"), lookUp(library, "BK_GetPaletteCode"),
+                    lookUp(library, "BK_BufferClear"),   lookUp(library, "BK_GetFiledata"),
+                    lookUp(library, "BK_GetImage"),      lookUp(library, "BK_LoadFiledata"),
+                    lookUp(library, "BK_MakeSRLE"),      lookUp(library, "BK_LoadRunLengthData"),
                     lookUp(library, "BK_MakeGif")};
 }
 
@@ -50,7 +50,8 @@ FakeScreen::FakeScreen(int32_t width, int32_t height, int32_t stride)
     memory_.assign(size + GUARD_SIZE, GUARD_BYTE);
     std::fill(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(size), 0);
     for (size_t k = 0; k < record_.size(); ++k) {
-        record_[k] = withNoise(0xBAD00000u + static_cast<uint32_t>(k));  // words the library ignores
+        record_[k] =
+            withNoise(0xBAD00000u + static_cast<uint32_t>(k));  // words the library ignores
     }
     setValid(1);
     setMode(BK_MODE_INDEXED);
@@ -120,7 +121,9 @@ FakeHost::FakeHost() : scratch_(1 << 20) {
     context_[BK_HOST_SCREEN_BUFFER] = reinterpret_cast<uintptr_t>(&FakeHost::screenBuffer);
 }
 
-FakeHost::~FakeHost() { currentHost = nullptr; }
+FakeHost::~FakeHost() {
+    currentHost = nullptr;
+}
 
 int32_t FakeHost::call(BK_Export operation, std::vector<HostArg> args) {
     args_ = std::move(args);

@@ -37,7 +37,7 @@ inline constexpr uint8_t GUARD_BYTE = 0xA5;
 // A screen: rows stored bottom-up, `stride` bytes apart (the width unless given), followed by
 // guard bytes, and a 256-entry palette of blue, green, red, reserved.
 class FakeScreen {
-public:
+  public:
     FakeScreen(int32_t width, int32_t height, int32_t stride = 0);
 
     int32_t width() const { return width_; }
@@ -67,7 +67,7 @@ public:
     }
     const uintptr_t* record() const { return record_.data(); }
 
-private:
+  private:
     static uintptr_t withNoise(uint32_t value);
 
     int32_t width_;
@@ -83,7 +83,7 @@ using HostArg = std::variant<int32_t, void*>;
 // The host side of one call at a time. The library's host operations are plain functions, so
 // only one FakeHost may exist at a time.
 class FakeHost {
-public:
+  public:
     FakeHost();
     ~FakeHost();
     FakeHost(const FakeHost&) = delete;
@@ -104,7 +104,7 @@ public:
     // When set, every host operation sets errorCode to the number of host calls so far.
     bool errorCodeCountsCalls = false;
 
-private:
+  private:
     static int32_t nextIntParameter(int32_t argument);
     static void* nextVariableBuffer();
     static const uintptr_t* screenBuffer(int32_t id);

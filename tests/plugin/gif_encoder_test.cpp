@@ -22,7 +22,7 @@ constexpr uint32_t CLEAR = 256;
 constexpr uint32_t END = 257;
 
 class GifEncoder : public testing::Test {
-protected:
+  protected:
     // Calls BK_MakeGif on `screen` with a buffer of BK_GIF_CAPACITY bytes, all UNTOUCHED before.
     int32_t makeGif(FakeScreen& screen) {
         host.addScreen(SCREEN, screen);
@@ -35,7 +35,8 @@ protected:
     std::vector<uint8_t> image() const {
         EXPECT_GT(size, 0);
         EXPECT_LE(static_cast<size_t>(size), buffer.size());
-        return {buffer.begin(), buffer.begin() + std::clamp<std::ptrdiff_t>(size, 0, buffer.size())};
+        return {buffer.begin(),
+                buffer.begin() + std::clamp<std::ptrdiff_t>(size, 0, buffer.size())};
     }
 
     FakeHost host;
@@ -131,11 +132,16 @@ TEST_F(GifEncoder, UnusableScreenWritesNothingAndGivesZero) {
         bool noPixels, noPalette;
     };
     const Case cases[] = {
-        {"valid 0", 4, 4, 0, 1, false, false},      {"mode 2", 4, 4, 1, 2, false, false},
-        {"mode 0", 4, 4, 1, 0, false, false},       {"width 0", 0, 4, 1, 1, false, false},
-        {"height 0", 4, 0, 1, 1, false, false},     {"width -3", -3, 4, 1, 1, false, false},
-        {"height -1", 4, -1, 1, 1, false, false},   {"no pixels", 4, 4, 1, 1, true, false},
-        {"no palette", 4, 4, 1, 1, false, true},    {"width 65536", 65536, 1, 1, 1, false, false},
+        {"valid 0", 4, 4, 0, 1, false, false},
+        {"mode 2", 4, 4, 1, 2, false, false},
+        {"mode 0", 4, 4, 1, 0, false, false},
+        {"width 0", 0, 4, 1, 1, false, false},
+        {"height 0", 4, 0, 1, 1, false, false},
+        {"width -3", -3, 4, 1, 1, false, false},
+        {"height -1", 4, -1, 1, 1, false, false},
+        {"no pixels", 4, 4, 1, 1, true, false},
+        {"no palette", 4, 4, 1, 1, false, true},
+        {"width 65536", 65536, 1, 1, 1, false, false},
         {"height 65536", 1, 65536, 1, 1, false, false},
     };
     for (const Case& c : cases) {
@@ -176,7 +182,8 @@ void expectWellFormedImageData(const std::vector<uint8_t>& gif, const std::strin
     const std::vector<LzwCode> codes = readLzwCodes(data.data);
     const LzwDecoding decoding = decodeLzwCodes(codes);
     EXPECT_FALSE(decoding.invalidCode) << what;
-    EXPECT_FALSE(decoding.addedAKnownString) << what << ": a code stopped short of the longest string";
+    EXPECT_FALSE(decoding.addedAKnownString)
+        << what << ": a code stopped short of the longest string";
     ASSERT_GE(codes.size(), 3u) << what;
     EXPECT_EQ(codes.front().code, CLEAR) << what;
     EXPECT_EQ(codes.front().width, 9) << what;
@@ -207,8 +214,8 @@ std::vector<Picture> roundTripPictures() {
         {"long runs 9 x 4000", 9, 4000, runsPicture(9, 4000, 5000, 7)},
         {"drawing 1001 x 999", 1001, 999, drawingPicture(1001, 999)},
     };
-    const std::pair<int32_t, int32_t> oddSizes[] = {{1, 1},  {2, 1},   {1, 2},   {3, 7},
-                                                    {7, 3},  {13, 11}, {1, 300}, {300, 1},
+    const std::pair<int32_t, int32_t> oddSizes[] = {{1, 1},    {2, 1},     {1, 2},   {3, 7},
+                                                    {7, 3},    {13, 11},   {1, 300}, {300, 1},
                                                     {333, 77}, {499, 251}, {5, 5000}};
     uint32_t seed = 10;
     for (const auto& [width, height] : oddSizes) {
@@ -287,7 +294,7 @@ TEST_F(GifEncoder, OneColourPictureBuildsStringsLongerThan512Pixels) {
 // Single-line random pictures, of widths from `fromWidth` to `toWidth` and a few seeds, until
 // the end code stops where `wanted` says.
 class EndCodePlacement : public GifEncoder {
-protected:
+  protected:
     template <class Wanted>
     std::optional<std::vector<uint8_t>> findPicture(int32_t fromWidth, int32_t toWidth,
                                                     Wanted wanted) {

@@ -90,8 +90,8 @@ std::vector<LzwCode> readLzwCodes(const std::vector<uint8_t>& data) {
     };
     std::vector<LzwCode> codes;
     size_t bit = 0;
-    uint32_t next = 258;        // the next table entry a decoder would assign
-    bool afterClear = true;     // the next code adds no entry
+    uint32_t next = 258;     // the next table entry a decoder would assign
+    bool afterClear = true;  // the next code adds no entry
     while (true) {
         int width = 9;
         while (width < 12 && next >= (1u << width)) {
@@ -158,8 +158,8 @@ LzwDecoding decodeLzwCodes(const std::vector<LzwCode>& codes) {
             break;
         }
         if (previous != NONE && next < 4096) {
-            const uint8_t first = code.code < next ? stringOf(code.code).front()
-                                                    : stringOf(previous).front();
+            const uint8_t first =
+                code.code < next ? stringOf(code.code).front() : stringOf(previous).front();
             if (!known.insert({previous, first}).second) {
                 result.addedAKnownString = true;
             }

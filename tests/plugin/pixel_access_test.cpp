@@ -17,7 +17,7 @@ constexpr uint8_t UNTOUCHED = 0xEE;
 // A 4 x 3 screen whose memory, bottom row first, holds 100, 101, ... 111: line y counted from
 // the top starts at byte (2 - y) * 4.
 class PixelAccess : public testing::Test {
-protected:
+  protected:
     PixelAccess() : screen(4, 3) {
         host.addScreen(SCREEN, screen);
         for (int32_t i = 0; i < 12; ++i) {
@@ -59,8 +59,8 @@ TEST_F(PixelAccess, GetPaletteCodeReadsBottomUpAndWritesOneByte) {
 }
 
 TEST_F(PixelAccess, GetPaletteCodeOutsideTheScreenStoresNothing) {
-    const std::pair<int32_t, int32_t> outside[] = {{-1, 0}, {4, 0}, {0, -1}, {0, 3}, {INT32_MIN, 1},
-                                                   {1, INT32_MAX}};
+    const std::pair<int32_t, int32_t> outside[] = {{-1, 0}, {4, 0},         {0, -1},
+                                                   {0, 3},  {INT32_MIN, 1}, {1, INT32_MAX}};
     for (const auto& [x, y] : outside) {
         uint8_t code = UNTOUCHED;
         host.errorCode = 2;
@@ -164,7 +164,7 @@ TEST_F(PixelAccess, GetFiledataBeyondTheScreenKeepsHostRowsWBytesApart) {
                                     104, 105, 106, 107, U, U,  //
                                     100, 101, 102, 103, U, U,  //
                                     U,   U,   U,   U,   U, U,  //
-                                    U,   U,   U,   U,   U, U,   U, U};
+                                    U,   U,   U,   U,   U, U, U, U};
     expected.insert(expected.end(), rows.begin(), rows.end());
     EXPECT_EQ(dest, expected);
 }

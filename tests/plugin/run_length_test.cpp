@@ -16,7 +16,7 @@ constexpr uint8_t UNTOUCHED = 0xAA;
 constexpr int32_t LENGTH_BEFORE = -5;
 
 class RunLength : public testing::Test {
-protected:
+  protected:
     // Encodes `screen`; `out` holds width * height bytes and a guard, all UNTOUCHED before.
     int32_t makeSrle(FakeScreen& screen) {
         host.addScreen(SCREEN, screen);
@@ -27,7 +27,8 @@ protected:
     int32_t load(FakeScreen& screen, std::vector<uint8_t> stream, int32_t streamLength) {
         host.addScreen(SCREEN, screen);
         error = 77;
-        return host.call(brushkit().loadRunLengthData, {SCREEN, stream.data(), streamLength, &error});
+        return host.call(brushkit().loadRunLengthData,
+                         {SCREEN, stream.data(), streamLength, &error});
     }
     int32_t load(FakeScreen& screen, const std::vector<uint8_t>& stream) {
         return load(screen, stream, static_cast<int32_t>(stream.size()));
