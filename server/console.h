@@ -22,6 +22,17 @@ inline constexpr std::string_view CONNECTION_COUNT = "\x90\xda\x91\xb1\x90\x94 :
 inline constexpr std::string_view LOG_OPEN_FAILED =  // "ファイルのオープンに失敗"
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc9\x8e\xb8\x94\x73\n";
 
+// Plain texts, each completed by the code that writes it.
+inline constexpr std::string_view LISTENER_ERROR = "tcpMake() error (";  // code, ")\n"
+inline constexpr std::string_view SHUTDOWN_STUCK = "shutdown: connection threads did not end in time\n";
+inline constexpr std::string_view CLIENT_LINE = "client ";  // address:port
+inline constexpr std::string_view CLOSE_LINE = "close ";    // address:port
+// Debug lines.
+inline constexpr std::string_view PICTURE_REQUEST = "req img to ID";  // slot
+inline constexpr std::string_view MEMBER_LINE = "member : ";         // member count
+inline constexpr std::string_view RAW_SUFFIX = ":RAW";
+inline constexpr std::string_view SRL_SUFFIX = ":SRL";
+
 }  // namespace console_text
 
 namespace console {

@@ -20,13 +20,13 @@ bool receivePicture(Session& session, const std::string& label) {
     Lorvix::tcpRecv(session.peer, &mode, 1, PAYLOAD_LIMIT);
     if (mode == IMAGE_MODE_RAW) {
         if (board.debug) {
-            console::debugLine(label + ":RAW");
+            console::debugLine(label + std::string(console_text::RAW_SUFFIX));
         }
         board.imageMode = mode;
         Lorvix::tcpRecv(session.peer, board.image, FRAME_SIZE, PICTURE_LIMIT);
     } else if (mode == IMAGE_MODE_SRL) {
         if (board.debug) {
-            console::debugLine(label + ":SRL");
+            console::debugLine(label + std::string(console_text::SRL_SUFFIX));
         }
         uint8_t field[LENGTH_FIELD];
         Lorvix::tcpRecv(session.peer, field, LENGTH_FIELD, PAYLOAD_LIMIT);

@@ -100,7 +100,7 @@ bool joinBoard(Session& session) {
         board.imageBusy = true;
         board.askedSlot = chosenSlot;
         if (board.debug) {
-            console::debugLine("req img to ID" + std::to_string(chosenSlot));
+            console::debugLine(std::string(console_text::PICTURE_REQUEST) + std::to_string(chosenSlot));
         }
         const uint8_t request[] = {REQ_IMG, chosenSlot};
         board.tcpBroadcast(request, sizeof request, &newcomer);
@@ -119,7 +119,7 @@ bool joinBoard(Session& session) {
     ++board.memberCount;
     session.counted = true;
     if (board.debug) {
-        console::debugLine("member : " + std::to_string(board.memberCount));
+        console::debugLine(std::string(console_text::MEMBER_LINE) + std::to_string(board.memberCount));
     }
     board.broadcastMemberCount(nullptr);
     unlockBoard();

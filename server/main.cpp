@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
     const int made = server->tcpMake(static_cast<uint16_t>(options.port), &memberSlots);
     if (made != 0) {
-        std::fprintf(stderr, "tcpMake() error (%d)\n", made);
+        console::error(std::string(console_text::LISTENER_ERROR) + std::to_string(made) + ")\n");
         server.reset();
         closeLocks();
         Lorvix::Cleanup();
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     // Stop accepting, shut every connection down and wait for the threads before the board's
     // state goes away; the drawing log is closed with the server.
     if (!server->tcpShutdown(SHUTDOWN_LIMIT_MS)) {
-        std::fputs("shutdown: connection threads did not end in time\n", stderr);
+        console::error(console_text::SHUTDOWN_STUCK);
         std::fflush(nullptr);
         std::_Exit(status);
     }

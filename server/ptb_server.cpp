@@ -34,11 +34,11 @@ std::string peerText(const Lorpeer& peer) {
 }  // namespace
 
 bool PTBServer::OnConnect(Lorpeer& peer) {
-    console::out("client " + peerText(peer));
+    console::out(std::string(console_text::CLIENT_LINE) + peerText(peer));
     return true;
 }
 
-void PTBServer::OnClose(Lorpeer& peer) { console::out("close " + peerText(peer)); }
+void PTBServer::OnClose(Lorpeer& peer) { console::out(std::string(console_text::CLOSE_LINE) + peerText(peer)); }
 
 void PTBServer::Serve(Lorvix&, Lorpeer& peer) {
     Session session{*this, peer, *static_cast<MemberSlots*>(peer.userData)};
