@@ -12,6 +12,15 @@
 namespace board_test {
 namespace {
 
+// A line of output between two line ends. Built by appending: g++ 12 at -O3 mistakes
+// "literal" + std::string for an overlapping copy (-Wrestrict).
+std::string wholeLine(std::string_view line) {
+    std::string text(1, '\n');
+    text.append(line);
+    text.push_back('\n');
+    return text;
+}
+
 struct Command {
     uint8_t code;
     size_t payloadBytes;
@@ -40,7 +49,7 @@ TEST(RelayTest, EveryCommandFromEverySlotReachesEveryMemberStamped) {
     }
     for (int slot = 0; slot < 4; ++slot) {
         for (const Command& command : COMMANDS) {
-            SCOPED_TRACE("slot " + std::to_string(slot) + ", code " + hex({command.code}));
+            SCOPED_TRACE(testing::Message() << "slot " << slot << ", code " << hex({command.code}));
             board.relay(slot, command.code, payloadFor(slot, command));
         }
     }
@@ -83,7 +92,7 @@ TEST(RelayTest, DebugLinesDescribeJoinsCommandsAndLeaves) {
     ServerProcess& server = board.server();
     for (const char* line :
          {"req img to ID0", "0:RAW", "member : 2", "req img to ID2", "2:RAW", "member : 4"}) {
-        EXPECT_TRUE(server.waitForStdout("\n" + std::string(line) + "\n")) << line;
+        EXPECT_TRUE(server.waitForStdout(wholeLine(line))) << line;
     }
 
     struct Case {
@@ -107,7 +116,7 @@ TEST(RelayTest, DebugLinesDescribeJoinsCommandsAndLeaves) {
     };
     for (const Case& c : cases) {
         board.relay(c.slot, c.code, c.payload);
-        EXPECT_TRUE(server.waitForStdout("\n" + c.line + "\n")) << c.line;
+        EXPECT_TRUE(server.waitForStdout(wholeLine(c.line))) << c.line;
     }
 
     board.cut(2);
