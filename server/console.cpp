@@ -94,6 +94,8 @@ void installStopSignals() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A console reader that has gone away must not end the server either.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void requestStop(int status) {

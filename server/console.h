@@ -48,7 +48,7 @@ inline void error(std::string_view text) { write(stderr, text); }
 // One debug line on standard output, ended and flushed.
 void debugLine(std::string_view line);
 
-// SIGINT and SIGTERM become a stop request with status 0.
+// SIGINT and SIGTERM become a stop request with status 0; SIGPIPE is ignored.
 void installStopSignals();
 // Asks the menu to end with `status`; callable from any thread.
 void requestStop(int status);
