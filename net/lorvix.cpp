@@ -66,6 +66,12 @@ int Lorvix::tcpMake(uint16_t port, void* data) {
     sock = listener;
     localPort = port;
     userData = data;
+    // The first spare is running before the first client can arrive: once tcpMake returns,
+    // every thread the server needs is up.
+    if (startConnectionThread(nullptr)) {
+        std::unique_lock lock(threadsMutex);
+        threadsChanged.wait(lock, [this] { return spare == nullptr || spare->running; });
+    }
     try {
         acceptThread = std::thread([this] { acceptLoop(); });
     } catch (const std::system_error&) {
@@ -77,7 +83,6 @@ int Lorvix::tcpMake(uint16_t port, void* data) {
 }
 
 void Lorvix::acceptLoop() {
-    startConnectionThread(nullptr);
     for (;;) {
         socket_io::Handle client = socket_io::INVALID_HANDLE;
         uint32_t address = 0;
@@ -136,6 +141,8 @@ void Lorvix::connectionThread(std::list<Connection>::iterator entry) {
     Lorpeer* peer = nullptr;
     {
         std::unique_lock lock(threadsMutex);
+        entry->running = true;
+        threadsChanged.notify_all();
         peerAssigned.wait(lock, [&] { return entry->peer != nullptr || threadsStopping; });
         peer = entry->peer;
     }
@@ -144,7 +151,7 @@ void Lorvix::connectionThread(std::list<Connection>::iterator entry) {
     }
     std::scoped_lock done(threadsMutex);
     entry->finished = true;
-    connectionFinished.notify_all();
+    threadsChanged.notify_all();
 }
 
 void Lorvix::runConnection(Lorpeer* peer) {
@@ -229,9 +236,9 @@ bool Lorvix::tcpShutdown(int limitMs) {
                                [](const Connection& c) { return c.finished; });
         };
         if (limitMs < 0) {
-            connectionFinished.wait(lock, allFinished);
+            threadsChanged.wait(lock, allFinished);
         } else {
-            connectionFinished.wait_for(lock, std::chrono::milliseconds(limitMs), allFinished);
+            threadsChanged.wait_for(lock, std::chrono::milliseconds(limitMs), allFinished);
         }
     }
     joinFinishedConnections();

@@ -113,11 +113,12 @@ private:
     struct Connection {
         std::thread thread;
         Lorpeer* peer = nullptr;  // none while the thread is the spare
+        bool running = false;
         bool finished = false;
     };
     std::thread acceptThread;
     std::mutex threadsMutex;  // guards connections; innermost, taken alone
-    std::condition_variable connectionFinished;
+    std::condition_variable threadsChanged;  // a connection thread started or finished
     std::list<Connection> connections;
     // A connection thread started ahead of need: the next accepted client is handed to it, so
     // that no thread start lies on a client's path.
