@@ -10,7 +10,7 @@ namespace {
 
 struct NamedCode {
     uint8_t code;
-    CommandSpec spec;
+    CommandInfo info;
 };
 
 // In the order in which the names are entered into commandNames.
@@ -42,10 +42,10 @@ constexpr NamedCode VOCABULARY[] = {
     {CUT, {"CUT", CommandKind::none, 0}},
 };
 
-constexpr std::array<CommandSpec, CODE_MASK + 1> buildTable() {
-    std::array<CommandSpec, CODE_MASK + 1> table{};
+constexpr std::array<CommandInfo, CODE_MASK + 1> buildTable() {
+    std::array<CommandInfo, CODE_MASK + 1> table{};
     for (const auto& entry : VOCABULARY) {
-        table[entry.code] = entry.spec;
+        table[entry.code] = entry.info;
     }
     return table;
 }
@@ -59,10 +59,10 @@ static_assert(LOG_PEN_WIDTH_CODE == CNG_WIDTH && LOG_FORE_COLOR_CODE == CNG_FORE
 
 }  // namespace
 
-int payloadSize(const CommandSpec& spec) {
-    switch (spec.kind) {
+int payloadSize(const CommandInfo& info) {
+    switch (info.kind) {
         case CommandKind::points:
-            return spec.pointCount * POINT_SIZE;
+            return info.pointCount * POINT_SIZE;
         case CommandKind::attribute:
             return 1;
         default:
@@ -70,10 +70,10 @@ int payloadSize(const CommandSpec& spec) {
     }
 }
 
-const CommandSpec& commandSpec(uint8_t code) { return COMMANDS[code & CODE_MASK]; }
+const CommandInfo& commandInfo(uint8_t code) { return COMMANDS[code & CODE_MASK]; }
 
 void fillCommandNames() {
     for (const auto& entry : VOCABULARY) {
-        commandNames.emplace(entry.code, entry.spec.name);
+        commandNames.emplace(entry.code, entry.info.name);
     }
 }

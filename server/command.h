@@ -41,7 +41,7 @@ enum class CommandKind : uint8_t {
     attribute,  // one byte follows, stored into the sender's slot
 };
 
-struct CommandSpec {
+struct CommandInfo {
     const char* name = nullptr;
     CommandKind kind = CommandKind::none;
     uint8_t pointCount = 0;
@@ -49,10 +49,10 @@ struct CommandSpec {
 };
 
 // Bytes that follow the code byte of a relayed command.
-int payloadSize(const CommandSpec& spec);
+int payloadSize(const CommandInfo& info);
 
-// The spec of every six-bit code; codes without a name have kind none.
-const CommandSpec& commandSpec(uint8_t code);
+// The description of every six-bit code; codes without a name have kind none.
+const CommandInfo& commandInfo(uint8_t code);
 
 // Code to name, for debug lines. Filled once, before any thread starts, when the server runs
 // with debug output; empty otherwise.

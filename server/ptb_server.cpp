@@ -55,7 +55,7 @@ void PTBServer::Serve(Lorvix&, Lorpeer& peer) {
             next = receiveImageData(session);
         } else if (code == CUT) {
             next = receiveCut(session);
-        } else if (code <= CODE_MASK && commandSpec(code).kind != CommandKind::none) {
+        } else if (code <= CODE_MASK && commandInfo(code).kind != CommandKind::none) {
             next = relayCommand(session);
         }  // any other byte is skipped
         if (next == Next::endConnection) {

@@ -29,23 +29,23 @@ void decodePoints(const uint8_t* bytes, int count, int* x, int* y) {
 }
 
 std::string debugLineFor(uint8_t slot, uint8_t code, const uint8_t* payload) {
-    const CommandSpec& spec = commandSpec(code);
+    const CommandInfo& info = commandInfo(code);
     std::string line = std::to_string(slot) + ":" + commandNames.at(code);
-    if (spec.kind == CommandKind::attribute) {
+    if (info.kind == CommandKind::attribute) {
         // Appended piece by piece: g++ 12 at -O3 misreads ":" + string as an overlapping copy
         // (-Wrestrict).
         line += ':';
         line += std::to_string(payload[0]);
-    } else if (spec.kind == CommandKind::points) {
+    } else if (info.kind == CommandKind::points) {
         int x[4];
         int y[4];
-        decodePoints(payload, spec.pointCount, x, y);
-        if (spec.pointCount == 2) {
+        decodePoints(payload, info.pointCount, x, y);
+        if (info.pointCount == 2) {
             // Two-point lines show the second point first.
             std::swap(x[0], x[1]);
             std::swap(y[0], y[1]);
         }
-        for (int i = 0; i < spec.pointCount; ++i) {
+        for (int i = 0; i < info.pointCount; ++i) {
             line += (i == 0 ? ":(" : "),(") + std::to_string(x[i]) + "," + std::to_string(y[i]);
         }
         line += ")";
@@ -56,8 +56,8 @@ std::string debugLineFor(uint8_t slot, uint8_t code, const uint8_t* payload) {
 Next relayCommand(Session& session) {
     PTBServer& board = session.board;
     const uint8_t code = session.message[0];
-    const CommandSpec& spec = commandSpec(code);
-    const int payload = payloadSize(spec);
+    const CommandInfo& info = commandInfo(code);
+    const int payload = payloadSize(info);
     const int length = 1 + payload;
 
     session.message[0] = static_cast<uint8_t>(code | (session.slotId << SLOT_SHIFT));
@@ -73,8 +73,8 @@ Next relayCommand(Session& session) {
     }
 
     BoardLock lock;
-    if (spec.kind == CommandKind::attribute) {
-        session.slots[session.slotId].*spec.field = session.message[1];
+    if (info.kind == CommandKind::attribute) {
+        session.slots[session.slotId].*info.field = session.message[1];
     }
     if (!board.imageBusy) {
         board.tcpBroadcast(session.message, length, nullptr);
@@ -82,7 +82,7 @@ Next relayCommand(Session& session) {
     if (!board.logging) {
         return Next::keepServing;
     }
-    switch (spec.kind) {
+    switch (info.kind) {
         case CommandKind::points:
             if (board.logPending) {
                 if (!board.openLog()) {

@@ -27,7 +27,7 @@ TEST_F(CommandNamesTest, HoldsTheTwentyFourNamedCodes) {
     EXPECT_EQ(commandNames.count(44), 0u);
 }
 
-TEST(CommandSpecTest, PayloadSizesFollowTheKindOfCommand) {
+TEST(CommandInfoTest, PayloadSizesFollowTheKindOfCommand) {
     struct Case {
         uint8_t code;
         int payload;
@@ -35,10 +35,10 @@ TEST(CommandSpecTest, PayloadSizesFollowTheKindOfCommand) {
     const Case cases[] = {{0x00, 4}, {0x03, 4}, {0x04, 8}, {0x05, 8}, {0x06, 4}, {0x07, 4}, {0x08, 8},
                           {0x11, 8}, {0x12, 16}, {0x1F, 0}, {0x20, 1}, {0x2A, 1}, {0x2B, 1}};
     for (const Case& c : cases) {
-        EXPECT_EQ(payloadSize(commandSpec(c.code)), c.payload) << "code " << int(c.code);
+        EXPECT_EQ(payloadSize(commandInfo(c.code)), c.payload) << "code " << int(c.code);
     }
     for (uint8_t code : {0x13, 0x1E, 0x21, 0x29, 0x2C, 0x30, 0x3E, 0x3F}) {
-        EXPECT_EQ(commandSpec(code).kind, CommandKind::none) << "code " << int(code);
+        EXPECT_EQ(commandInfo(code).kind, CommandKind::none) << "code " << int(code);
     }
 }
 
