@@ -27,11 +27,15 @@ void lockBoard() {
     boardMutex->lock();
 }
 
-void unlockBoard() { boardMutex->unlock(); }
+void unlockBoard() {
+    boardMutex->unlock();
+}
 
 void lockJoin() {
     assert(joinMutex);
     joinMutex->lock();
 }
 
-void unlockJoin() { joinMutex->unlock(); }
+void unlockJoin() {
+    joinMutex->unlock();
+}

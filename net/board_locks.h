@@ -20,7 +20,7 @@ void unlockJoin();
 
 // Scoped holds of the two locks.
 class BoardLock {
-public:
+  public:
     BoardLock() { lockBoard(); }
     ~BoardLock() { unlockBoard(); }
     BoardLock(const BoardLock&) = delete;
@@ -28,7 +28,7 @@ public:
 };
 
 class JoinLock {
-public:
+  public:
     JoinLock() { lockJoin(); }
     ~JoinLock() { unlockJoin(); }
     JoinLock(const JoinLock&) = delete;

@@ -13,7 +13,8 @@ constexpr int LISTEN_BACKLOG = 10;
 
 }  // namespace
 
-Lorpeer::Lorpeer(socket_io::Handle socket, uint32_t address, uint16_t port, Lorvix* owner, void* data)
+Lorpeer::Lorpeer(socket_io::Handle socket, uint32_t address, uint16_t port, Lorvix* owner,
+                 void* data)
     : sock(socket), peerAddr(address), peerPort(port), server(owner), userData(data) {}
 
 Lorpeer::~Lorpeer() {
@@ -30,13 +31,19 @@ Lorvix::~Lorvix() {
 
 void Lorvix::Serve(Lorvix&, Lorpeer&) {}
 
-bool Lorvix::OnConnect(Lorpeer&) { return true; }
+bool Lorvix::OnConnect(Lorpeer&) {
+    return true;
+}
 
 void Lorvix::OnClose(Lorpeer&) {}
 
-int Lorvix::Startup() { return socket_io::startup(); }
+int Lorvix::Startup() {
+    return socket_io::startup();
+}
 
-void Lorvix::Cleanup() { socket_io::cleanup(); }
+void Lorvix::Cleanup() {
+    socket_io::cleanup();
+}
 
 int Lorvix::tcpMake(uint16_t port, void* data) {
     if (sock != socket_io::INVALID_HANDLE) {
@@ -272,7 +279,8 @@ int Lorvix::tcpSend(Lorpeer& peer, const uint8_t* data, int32_t length) {
     return sent;
 }
 
-int32_t Lorvix::tcpRecv(Lorpeer& peer, uint8_t* buffer, int32_t size, int32_t limitSeconds, int32_t* error) {
+int32_t Lorvix::tcpRecv(Lorpeer& peer, uint8_t* buffer, int32_t size, int32_t limitSeconds,
+                        int32_t* error) {
     int32_t localCode = TCP_OK;
     int32_t& code = error != nullptr ? *error : localCode;
     code = TCP_OK;

@@ -29,7 +29,7 @@ inline constexpr int TCP_SEND_LIMIT_SECONDS = 30;
 // One accepted client. Created by the accept thread, destroyed by its own connection thread
 // when it leaves the server's list.
 class Lorpeer {
-public:
+  public:
     Lorpeer(socket_io::Handle socket, uint32_t address, uint16_t port, Lorvix* owner, void* data);
     virtual ~Lorpeer();  // closes sock
     Lorpeer(const Lorpeer&) = delete;
@@ -52,7 +52,7 @@ public:
 };
 
 class Lorvix {
-public:
+  public:
     Lorvix();
     // Stops the server (tcpShutdown) if it still runs, then closes the listening socket.
     virtual ~Lorvix();
@@ -96,11 +96,11 @@ public:
     socket_io::Handle sock = socket_io::INVALID_HANDLE;  // the listening socket
     uint16_t localPort = 0;
     void* userData = nullptr;
-    std::mutex listMutex;  // guards peers and peerCount
+    std::mutex listMutex;      // guards peers and peerCount
     Lorpeer* peers = nullptr;  // newest first
     int32_t peerCount = 0;
 
-private:
+  private:
     void acceptLoop();
     struct Connection;
     bool startConnectionThread(Lorpeer* peer);
@@ -117,7 +117,7 @@ private:
         bool finished = false;
     };
     std::thread acceptThread;
-    std::mutex threadsMutex;  // guards connections; innermost, taken alone
+    std::mutex threadsMutex;                 // guards connections; innermost, taken alone
     std::condition_variable threadsChanged;  // a connection thread started or finished
     std::list<Connection> connections;
     // A connection thread started ahead of need: the next accepted client is handed to it, so

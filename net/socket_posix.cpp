@@ -1,6 +1,4 @@
 // POSIX implementation of the socket interface.
-#include "net/socket_io.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,18 +10,24 @@
 #include <cerrno>
 #include <climits>
 
+#include "net/socket_io.h"
+
 namespace socket_io {
 
 namespace {
 
-int fd(Handle h) { return static_cast<int>(h); }
+int fd(Handle h) {
+    return static_cast<int>(h);
+}
 
 // How long the accept thread rests when the process has run out of descriptors or memory.
 constexpr int ACCEPT_PAUSE_MS = 100;
 
 }  // namespace
 
-int startup() { return 0; }  // POSIX sockets need no library start.
+int startup() {
+    return 0;
+}  // POSIX sockets need no library start.
 
 void cleanup() {}
 
@@ -45,37 +49,40 @@ bool bindAny(Handle listener, uint16_t port) {
     return ::bind(fd(listener), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
-bool listenOn(Handle listener, int backlog) { return ::listen(fd(listener), backlog) == 0; }
+bool listenOn(Handle listener, int backlog) {
+    return ::listen(fd(listener), backlog) == 0;
+}
 
 AcceptResult acceptClient(Handle listener, Handle& client, uint32_t& addressNet, uint16_t& port) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    const int s = ::accept4(fd(listener), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    const int s =
+        ::accept4(fd(listener), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
     if (s < 0) {
         switch (errno) {
-        // A signal, or a failure that belongs to one client (one that gave up, or a network
-        // error pending on its new socket): the listener is fine.
-        case EINTR:
-        case ECONNABORTED:
-        case EPROTO:
-        case ENETDOWN:
-        case ENOPROTOOPT:
-        case EHOSTDOWN:
-        case ENONET:
-        case EHOSTUNREACH:
-        case EOPNOTSUPP:
-        case ENETUNREACH:
-            return AcceptResult::retry;
-        // Out of descriptors or memory for now: the client stays queued. Pause rather than spin;
-        // a shutdown of the listener is seen by the next accept.
-        case EMFILE:
-        case ENFILE:
-        case ENOBUFS:
-        case ENOMEM:
-            ::poll(nullptr, 0, ACCEPT_PAUSE_MS);
-            return AcceptResult::retry;
-        default:
-            return AcceptResult::failed;
+            // A signal, or a failure that belongs to one client (one that gave up, or a network
+            // error pending on its new socket): the listener is fine.
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+            case ENETDOWN:
+            case ENOPROTOOPT:
+            case EHOSTDOWN:
+            case ENONET:
+            case EHOSTUNREACH:
+            case EOPNOTSUPP:
+            case ENETUNREACH:
+                return AcceptResult::retry;
+            // Out of descriptors or memory for now: the client stays queued. Pause rather than
+            // spin; a shutdown of the listener is seen by the next accept.
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                ::poll(nullptr, 0, ACCEPT_PAUSE_MS);
+                return AcceptResult::retry;
+            default:
+                return AcceptResult::failed;
         }
     }
     client = s;
@@ -102,7 +109,8 @@ void configureConnection(Handle connection, int sendLimitSeconds) {
 
 WaitResult waitReadable(Handle connection, int limitSeconds) {
     pollfd entry{fd(connection), POLLIN, 0};
-    const int timeoutMs = limitSeconds == 0 ? -1 : (limitSeconds > INT_MAX / 1000 ? INT_MAX : limitSeconds * 1000);
+    const int timeoutMs =
+        limitSeconds == 0 ? -1 : (limitSeconds > INT_MAX / 1000 ? INT_MAX : limitSeconds * 1000);
     for (;;) {
         const int n = ::poll(&entry, 1, timeoutMs);
         if (n > 0) {
@@ -120,7 +128,8 @@ WaitResult waitReadable(Handle connection, int limitSeconds) {
 
 int receiveSome(Handle connection, uint8_t* buffer, int size, bool block) {
     for (;;) {
-        const ssize_t n = ::recv(fd(connection), buffer, static_cast<size_t>(size), block ? 0 : MSG_DONTWAIT);
+        const ssize_t n =
+            ::recv(fd(connection), buffer, static_cast<size_t>(size), block ? 0 : MSG_DONTWAIT);
         if (n >= 0) {
             return static_cast<int>(n);
         }
@@ -136,7 +145,8 @@ int receiveSome(Handle connection, uint8_t* buffer, int size, bool block) {
 int sendAll(Handle connection, const uint8_t* data, int size) {
     int sent = 0;
     while (sent < size) {
-        const ssize_t n = ::send(fd(connection), data + sent, static_cast<size_t>(size - sent), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd(connection), data + sent, static_cast<size_t>(size - sent), MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<int>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -149,9 +159,13 @@ int sendAll(Handle connection, const uint8_t* data, int size) {
     return sent;
 }
 
-void shutdownBoth(Handle socket) { ::shutdown(fd(socket), SHUT_RDWR); }
+void shutdownBoth(Handle socket) {
+    ::shutdown(fd(socket), SHUT_RDWR);
+}
 
-void closeSocket(Handle socket) { ::close(fd(socket)); }
+void closeSocket(Handle socket) {
+    ::close(fd(socket));
+}
 
 std::string dottedAddress(uint32_t addressNet) {
     in_addr address{};

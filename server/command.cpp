@@ -70,7 +70,9 @@ int payloadSize(const CommandInfo& info) {
     }
 }
 
-const CommandInfo& commandInfo(uint8_t code) { return COMMANDS[code & CODE_MASK]; }
+const CommandInfo& commandInfo(uint8_t code) {
+    return COMMANDS[code & CODE_MASK];
+}
 
 void fillCommandNames() {
     for (const auto& entry : VOCABULARY) {

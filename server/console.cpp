@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <cctype>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -32,8 +32,8 @@ int stopPipe[2] = {-1, -1};
 std::atomic<int> stopStatus{0};
 
 bool isShiftJis(const std::string& charset) {
-    return charset == "SHIFT_JIS" || charset == "SJIS" || charset == "CP932" || charset == "SHIFT-JIS" ||
-           charset == "WINDOWS-31J";
+    return charset == "SHIFT_JIS" || charset == "SJIS" || charset == "CP932" ||
+           charset == "SHIFT-JIS" || charset == "WINDOWS-31J";
 }
 
 std::string convertForTerminal(std::string_view text) {
@@ -55,7 +55,9 @@ std::string convertForTerminal(std::string_view text) {
     return result;
 }
 
-void handleStopSignal(int) { requestStop(0); }
+void handleStopSignal(int) {
+    requestStop(0);
+}
 
 }  // namespace
 
@@ -117,7 +119,8 @@ MenuChoice readMenuChoice() {
         // Take the next number from complete lines (or from what is left at the end of input).
         for (;;) {
             size_t start = 0;
-            while (start < pending.size() && std::isspace(static_cast<unsigned char>(pending[start]))) {
+            while (start < pending.size() &&
+                   std::isspace(static_cast<unsigned char>(pending[start]))) {
                 ++start;
             }
             pending.erase(0, start);

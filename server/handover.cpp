@@ -59,7 +59,8 @@ Next receiveImageData(Session& session) {
 
 Next receiveCut(Session& session) {
     PTBServer& board = session.board;
-    const std::string label = std::to_string(session.slotId) + ":" + (board.debug ? commandNames.at(CUT) : "");
+    const std::string label =
+        std::to_string(session.slotId) + ":" + (board.debug ? commandNames.at(CUT) : "");
     BoardLock lock;
     --board.memberCount;
     session.counted = false;

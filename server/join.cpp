@@ -10,7 +10,9 @@
 
 namespace {
 
-void sendByte(Lorpeer& peer, uint8_t byte) { Lorvix::tcpSend(peer, &byte, 1); }
+void sendByte(Lorpeer& peer, uint8_t byte) {
+    Lorvix::tcpSend(peer, &byte, 1);
+}
 
 // Sends the held picture: its mode byte, then the RAW frame or the SRL length and stream.
 void sendHeldPicture(PTBServer& board, Lorpeer& peer) {
@@ -19,8 +21,9 @@ void sendHeldPicture(PTBServer& board, Lorpeer& peer) {
         Lorvix::tcpSend(peer, board.image, FRAME_SIZE);
     } else if (board.imageMode == IMAGE_MODE_SRL) {
         const uint32_t length = static_cast<uint32_t>(board.imageLength);
-        const uint8_t field[LENGTH_FIELD] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                                             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+        const uint8_t field[LENGTH_FIELD] = {
+            static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+            static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
         Lorvix::tcpSend(peer, field, LENGTH_FIELD);
         Lorvix::tcpSend(peer, board.image, board.imageLength);
     }
@@ -30,7 +33,8 @@ void sendHeldPicture(PTBServer& board, Lorpeer& peer) {
 // or the hand-over limit has passed.
 void waitForPicture(PTBServer& board) {
     std::unique_lock lock(board.handOverMutex);
-    board.handOverDone.wait_for(lock, std::chrono::seconds(HAND_OVER_LIMIT), [&] { return !board.imageBusy; });
+    board.handOverDone.wait_for(lock, std::chrono::seconds(HAND_OVER_LIMIT),
+                                [&] { return !board.imageBusy; });
 }
 
 // Frees the member's slot, with boardMutex held.
@@ -56,7 +60,8 @@ void leaveSlot(Session& session) {
 bool receiveGreeting(Session& session) {
     uint8_t text[GREETING.size()];
     const int32_t received = Lorvix::tcpRecv(session.peer, text, GREETING.size(), GREETING_LIMIT);
-    return received == static_cast<int32_t>(GREETING.size()) && std::memcmp(text, GREETING.data(), GREETING.size()) == 0;
+    return received == static_cast<int32_t>(GREETING.size()) &&
+           std::memcmp(text, GREETING.data(), GREETING.size()) == 0;
 }
 
 bool joinBoard(Session& session) {
@@ -100,7 +105,8 @@ bool joinBoard(Session& session) {
         board.imageBusy = true;
         board.askedSlot = chosenSlot;
         if (board.debug) {
-            console::debugLine(std::string(console_text::PICTURE_REQUEST) + std::to_string(chosenSlot));
+            console::debugLine(std::string(console_text::PICTURE_REQUEST) +
+                               std::to_string(chosenSlot));
         }
         const uint8_t request[] = {REQ_IMG, chosenSlot};
         board.tcpBroadcast(request, sizeof request, &newcomer);
@@ -119,7 +125,8 @@ bool joinBoard(Session& session) {
     ++board.memberCount;
     session.counted = true;
     if (board.debug) {
-        console::debugLine(std::string(console_text::MEMBER_LINE) + std::to_string(board.memberCount));
+        console::debugLine(std::string(console_text::MEMBER_LINE) +
+                           std::to_string(board.memberCount));
     }
     board.broadcastMemberCount(nullptr);
     unlockBoard();

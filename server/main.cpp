@@ -39,7 +39,8 @@ int runMenu(PTBServer& server) {
             return EXIT_SUCCESS;
         }
         if (choice.number == 1) {
-            console::out(std::string(console_text::CONNECTION_COUNT) + std::to_string(server.tcpCount()) + "\n");
+            console::out(std::string(console_text::CONNECTION_COUNT) +
+                         std::to_string(server.tcpCount()) + "\n");
         }
     }
 }

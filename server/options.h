@@ -8,10 +8,10 @@ inline constexpr int32_t DEFAULT_PORT = 49152;
 
 struct Options {
     int32_t port = DEFAULT_PORT;
-    bool debug = false;      // -d: debug lines on standard output
-    bool logging = false;    // -f: drawing-log files
-    bool saveBitmap = false; // -b: a bitmap snapshot when the board empties
-    bool portError = false;  // some -p value was not a port (1 to 65535); never cleared
+    bool debug = false;       // -d: debug lines on standard output
+    bool logging = false;     // -f: drawing-log files
+    bool saveBitmap = false;  // -b: a bitmap snapshot when the board empties
+    bool portError = false;   // some -p value was not a port (1 to 65535); never cleared
 };
 
 // Parses the arguments after the program name. An option is an argument of exactly two

@@ -20,11 +20,11 @@ inline constexpr uint8_t IMG_DATA = 0x30;  // then a picture message (see handov
 inline constexpr int SLOT_SHIFT = 6;
 inline constexpr uint8_t CODE_MASK = 0x3F;
 
-inline constexpr int POINT_SIZE = 4;           // x, y: 16-bit sign-magnitude each
+inline constexpr int POINT_SIZE = 4;  // x, y: 16-bit sign-magnitude each
 inline constexpr int MAX_PAYLOAD = 4 * POINT_SIZE;
 inline constexpr int MESSAGE_CAPACITY = 1 + MAX_PAYLOAD;  // the longest loop message
-inline constexpr int ATTRIBUTE_BYTES = 12;     // penWidth, foreColor, backColor of 4 slots
-inline constexpr int LENGTH_FIELD = 4;         // SRL length ahead of the stream
+inline constexpr int ATTRIBUTE_BYTES = 12;  // penWidth, foreColor, backColor of 4 slots
+inline constexpr int LENGTH_FIELD = 4;      // SRL length ahead of the stream
 
 // Time limits in seconds, each for every wait for more data.
 inline constexpr int32_t GREETING_LIMIT = 3;

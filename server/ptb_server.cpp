@@ -38,7 +38,9 @@ bool PTBServer::OnConnect(Lorpeer& peer) {
     return true;
 }
 
-void PTBServer::OnClose(Lorpeer& peer) { console::out(std::string(console_text::CLOSE_LINE) + peerText(peer)); }
+void PTBServer::OnClose(Lorpeer& peer) {
+    console::out(std::string(console_text::CLOSE_LINE) + peerText(peer));
+}
 
 void PTBServer::Serve(Lorvix&, Lorpeer& peer) {
     Session session{*this, peer, *static_cast<MemberSlots*>(peer.userData)};
@@ -91,6 +93,10 @@ bool PTBServer::openLog() {
     return true;
 }
 
-void PTBServer::writeLogHeader(const MemberSlots& slots) { ::writeLogHeader(logFile, slots); }
+void PTBServer::writeLogHeader(const MemberSlots& slots) {
+    ::writeLogHeader(logFile, slots);
+}
 
-void PTBServer::saveSnapshot() { ::saveSnapshot(imageMode, image, imageLength, debug); }
+void PTBServer::saveSnapshot() {
+    ::saveSnapshot(imageMode, image, imageLength, debug);
+}

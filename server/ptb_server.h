@@ -15,7 +15,7 @@
 #include "net/lorvix.h"
 
 class PTBServer : public Lorvix {
-public:
+  public:
     PTBServer(bool debug, bool logging, bool saveBitmap);
     // Stops every connection thread first, then closes the drawing log.
     ~PTBServer() override;
@@ -40,10 +40,10 @@ public:
     void endHandOver();
     void wakeJoin() { handOverDone.notify_all(); }
 
-    const bool debug;       // set once; read without a lock
-    const bool logging;     // set once
-    bool logPending = true; // a new log (and header) is due before the next drawing record
-    const bool saveBitmap;  // set once
+    const bool debug;        // set once; read without a lock
+    const bool logging;      // set once
+    bool logPending = true;  // a new log (and header) is due before the next drawing record
+    const bool saveBitmap;   // set once
     std::FILE* logFile = nullptr;
     int32_t memberCount = 0;
     int32_t imageMode = IMAGE_MODE_RAW;

@@ -1,6 +1,8 @@
 // The relay of drawing, clear and attribute commands: stamped with the sender's slot, sent to
 // every connection and recorded in the drawing log, all under boardMutex so that every
 // connection and the log see one order.
+#include "server/relay.h"
+
 #include <cstdio>
 #include <string>
 
@@ -9,7 +11,6 @@
 #include "server/command.h"
 #include "server/console.h"
 #include "server/ptb_server.h"
-#include "server/relay.h"
 #include "server/session.h"
 
 namespace {

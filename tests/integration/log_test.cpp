@@ -161,8 +161,8 @@ TEST(LogTest, LogThatCannotBeCreatedStopsTheServerInOrderWithStatusOne) {
         std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
         std::filesystem::create_directory(board.server().workDir() / (std::string(stamp) + ".dwl"));
         for (int n = 1; n <= 9; ++n) {
-            std::filesystem::create_directory(board.server().workDir() /
-                                              (std::string(stamp) + "_" + std::to_string(n) + ".dwl"));
+            std::filesystem::create_directory(
+                board.server().workDir() / (std::string(stamp) + "_" + std::to_string(n) + ".dwl"));
         }
     }
     ASSERT_LT(std::time(nullptr), now + 4) << "the machine is too slow for this test's window";

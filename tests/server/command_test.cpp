@@ -7,7 +7,7 @@
 namespace {
 
 class CommandNamesTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         commandNames.clear();
         fillCommandNames();
@@ -32,8 +32,9 @@ TEST(CommandInfoTest, PayloadSizesFollowTheKindOfCommand) {
         uint8_t code;
         int payload;
     };
-    const Case cases[] = {{0x00, 4}, {0x03, 4}, {0x04, 8}, {0x05, 8}, {0x06, 4}, {0x07, 4}, {0x08, 8},
-                          {0x11, 8}, {0x12, 16}, {0x1F, 0}, {0x20, 1}, {0x2A, 1}, {0x2B, 1}};
+    const Case cases[] = {{0x00, 4}, {0x03, 4}, {0x04, 8}, {0x05, 8},  {0x06, 4},
+                          {0x07, 4}, {0x08, 8}, {0x11, 8}, {0x12, 16}, {0x1F, 0},
+                          {0x20, 1}, {0x2A, 1}, {0x2B, 1}};
     for (const Case& c : cases) {
         EXPECT_EQ(payloadSize(commandInfo(c.code)), c.payload) << "code " << int(c.code);
     }
@@ -43,7 +44,8 @@ TEST(CommandInfoTest, PayloadSizesFollowTheKindOfCommand) {
 }
 
 TEST(DecodePointsTest, SignMagnitudeCoordinates) {
-    const uint8_t bytes[] = {0x0A, 0x00, 0x05, 0x80, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00};
+    const uint8_t bytes[] = {0x0A, 0x00, 0x05, 0x80, 0x00, 0x80,
+                             0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00};
     int x[3];
     int y[3];
     decodePoints(bytes, 3, x, y);
