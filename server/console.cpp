@@ -27,6 +27,8 @@ constexpr const char* TEXT_CHARSET = "CP932";
 
 std::mutex outputMutex;
 std::string terminalCharset;  // empty: write the bytes unchanged
+bool stdoutIsTerminal = false;
+bool stderrIsTerminal = false;
 
 int stopPipe[2] = {-1, -1};
 std::atomic<int> stopStatus{0};
@@ -67,6 +69,8 @@ void initialise() {
     if (!isShiftJis(charset)) {
         terminalCharset = charset;
     }
+    stdoutIsTerminal = ::isatty(STDOUT_FILENO) != 0;
+    stderrIsTerminal = ::isatty(STDERR_FILENO) != 0;
     if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         stopPipe[0] = stopPipe[1] = -1;
     }
@@ -74,7 +78,9 @@ void initialise() {
 
 void write(std::FILE* stream, std::string_view text) {
     std::scoped_lock lock(outputMutex);
-    if (!terminalCharset.empty() && ::isatty(::fileno(stream))) {
+    const bool terminal =
+        stream == stdout ? stdoutIsTerminal : stream == stderr && stderrIsTerminal;
+    if (!terminalCharset.empty() && terminal) {
         const std::string converted = convertForTerminal(text);
         std::fwrite(converted.data(), 1, converted.size(), stream);
     } else {

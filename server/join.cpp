@@ -85,21 +85,23 @@ bool joinBoard(Session& session) {
             session.slotId = slot;
         }
     }
-    sendByte(newcomer, session.slotId);
     if (session.slotId == NO_SLOT) {
+        sendByte(newcomer, NO_SLOT);
         const uint8_t end = JOIN_END;
         board.tcpBroadcast(&end, 1, &newcomer);
         unlockBoard();
         return false;
     }
 
-    uint8_t attributes[ATTRIBUTE_BYTES];
+    // The slot number, then every slot's pen: width, foreground and background colour.
+    uint8_t assignment[1 + ATTRIBUTE_BYTES];
+    assignment[0] = session.slotId;
     for (int slot = 0; slot < MEMBER_SLOTS; ++slot) {
-        attributes[3 * slot] = session.slots[slot].penWidth;
-        attributes[3 * slot + 1] = session.slots[slot].foreColor;
-        attributes[3 * slot + 2] = session.slots[slot].backColor;
+        assignment[1 + 3 * slot] = session.slots[slot].penWidth;
+        assignment[2 + 3 * slot] = session.slots[slot].foreColor;
+        assignment[3 + 3 * slot] = session.slots[slot].backColor;
     }
-    Lorvix::tcpSend(newcomer, attributes, ATTRIBUTE_BYTES);
+    Lorvix::tcpSend(newcomer, assignment, sizeof assignment);
 
     if (otherMembers != 0) {
         board.imageBusy = true;
