@@ -16,6 +16,8 @@ struct OptionCase {
     bool saveBitmap;
 };
 
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
+
 class ParseOptionsTest : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(ParseOptionsTest, GivesPortFlagsAndError) {
