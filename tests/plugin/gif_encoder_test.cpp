@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plugin/fake_host.h"
-#include "plugin/gif_inspect.h"
+#include "plugin/gif_examine.h"
 #include "plugin/test_pictures.h"
 
 namespace brushkit_test {

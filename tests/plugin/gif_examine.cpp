@@ -1,4 +1,4 @@
-#include "plugin/gif_inspect.h"
+#include "plugin/gif_examine.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
