@@ -44,6 +44,14 @@ void roundTrip(BoardClient& member, int slot) {
     member.expectRelayed(slot, 0x2A, {0x11});
 }
 
+// The member in slot 0 uploads a picture unasked; the server holds it once this returns.
+Bytes holdPicture(BoardClient& member, int pattern) {
+    const Bytes held = patternFrame(pattern);
+    member.sendImgData(rawPicture(held));
+    roundTrip(member, 0);
+    return held;
+}
+
 TEST(HandOverTest, AnswerInEitherFormReachesTheNewcomerUnchanged) {
     struct Case {
         const char* name;
@@ -61,9 +69,7 @@ TEST(HandOverTest, AnswerInEitherFormReachesTheNewcomerUnchanged) {
         member.connect(server.port());
         ASSERT_EQ(member.join().slot, 0);
         BoardClient newcomer;
-        newcomer.connect(server.port());
-        newcomer.greet();
-        member.expectBytes({0x3D, 0x30, 0x00});
+        beginJoin(newcomer, server.port(), member);
         member.send(concat({{0x30}, c.picture}));
         newcomer.expectBytes(concat({{0x01}, FRESH_ATTRIBUTES, c.picture, {0x2C, 0x02}}));
         member.expectBytes({0x3E, 0x2C, 0x02});
@@ -77,9 +83,7 @@ TEST(HandOverTest, StalledRawUploadIsCutOffAfterThirtySeconds) {
     member.connect(server.port());
     ASSERT_EQ(member.join().slot, 0);
     BoardClient newcomer;
-    newcomer.connect(server.port());
-    newcomer.greet();
-    member.expectBytes({0x3D, 0x30, 0x00});
+    beginJoin(newcomer, server.port(), member);
 
     const Bytes frame = patternFrame(2);
     const Bytes sent(frame.begin(), frame.begin() + 1000);
@@ -98,14 +102,10 @@ TEST(HandOverTest, SrlLengthOutsideTheFrameIsRefusedAndTheHeldPictureStays) {
         SCOPED_TRACE("length " + std::to_string(length));
         Board board;
         BoardClient& member = board.joinMember();
-        const Bytes held = patternFrame(4);
-        member.sendImgData(rawPicture(held));
-        roundTrip(member, 0);
+        const Bytes held = holdPicture(member, 4);
 
         BoardClient newcomer;
-        newcomer.connect(board.port());
-        newcomer.greet();
-        member.expectBytes({0x3D, 0x30, 0x00});
+        beginJoin(newcomer, board.port(), member);
         member.send(concat({{0x30, 0x01}, le32(length)}));
         // The join may complete before the refused uploader is gone.
         const Bytes beforeClose = member.readUntilClosed();
@@ -123,14 +123,10 @@ TEST(HandOverTest, SrlLengthOutsideTheFrameIsRefusedAndTheHeldPictureStays) {
 TEST(HandOverTest, AskedMemberDroppingLetsTheJoinFinishWithTheHeldPicture) {
     Board board;
     BoardClient& member = board.joinMember();
-    const Bytes held = patternFrame(9);
-    member.sendImgData(rawPicture(held));
-    roundTrip(member, 0);
+    const Bytes held = holdPicture(member, 9);
 
     BoardClient newcomer;
-    newcomer.connect(board.port());
-    newcomer.greet();
-    member.expectBytes({0x3D, 0x30, 0x00});
+    beginJoin(newcomer, board.port(), member);
     board.drop(0);
     const JoinReply reply = newcomer.readJoin();
     EXPECT_EQ(reply.slot, 1);
@@ -141,9 +137,7 @@ TEST(HandOverTest, AskedMemberDroppingLetsTheJoinFinishWithTheHeldPicture) {
     // The board works again: commands are relayed and the next join asks the newcomer.
     roundTrip(newcomer, 1);
     BoardClient third;
-    third.connect(board.port());
-    third.greet();
-    newcomer.expectBytes({0x3D, 0x30, 0x01});
+    beginJoin(third, board.port(), newcomer, 1);
     newcomer.sendImgData(rawPicture(held));
     const JoinReply thirdReply = third.readJoin();
     EXPECT_EQ(thirdReply.slot, 0);

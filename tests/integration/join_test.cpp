@@ -37,9 +37,7 @@ TEST(JoinTest, SecondJoinAsksTheMemberAndHandsItsPictureOver) {
     ASSERT_EQ(member.join().slot, 0);
 
     BoardClient newcomer;
-    newcomer.connect(server.port());
-    newcomer.greet();
-    member.expectBytes({0x3D, 0x30, 0x00});
+    beginJoin(newcomer, server.port(), member);
     const Bytes frame = patternFrame(1);
     member.send(concat({{0x30, 0x00}, frame}));
     newcomer.expectBytes(concat({{0x01}, FRESH_ATTRIBUTES, {0x00}, frame, {0x2C, 0x02}}));

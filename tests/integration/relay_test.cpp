@@ -59,9 +59,7 @@ TEST(RelayTest, CommandsDuringAPictureHandOverAreConsumedAndDropped) {
     Board board;
     BoardClient& member = board.joinMember();
     BoardClient newcomer;
-    newcomer.connect(board.port());
-    newcomer.greet();
-    member.expectBytes({0x3D, 0x30, 0x00});
+    beginJoin(newcomer, board.port(), member);
 
     const Bytes setLine = concat({{0x08}, point(1, 2), point(3, 4)});
     const Bytes widen = {0x20, 9};

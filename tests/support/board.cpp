@@ -10,6 +10,13 @@ Bytes pictureMessage(const JoinReply& reply) {
     return concat({{reply.mode}, reply.picture});
 }
 
+void beginJoin(BoardClient& newcomer, uint16_t port, BoardClient& asked, uint8_t askedSlot,
+               std::source_location where) {
+    newcomer.connect(port, where);
+    newcomer.greet(where);
+    asked.expectBytes({0x3D, 0x30, askedSlot}, REPLY_TIMEOUT, where);
+}
+
 Board::Board(const std::vector<std::string>& args, std::source_location where) {
     server_.startListening(args, where);
 }

@@ -55,6 +55,11 @@ class Board {
     JoinReply lastJoin_;
 };
 
+// `newcomer` connects to `port` and greets; the member `asked` (in `askedSlot`) must receive
+// JOIN_BEGIN and the REQ_IMG naming its slot. The join then waits for that member's picture.
+void beginJoin(BoardClient& newcomer, uint16_t port, BoardClient& asked, uint8_t askedSlot = 0,
+               std::source_location where = std::source_location::current());
+
 // The picture part of a join reply as a picture message (mode byte first).
 Bytes pictureMessage(const JoinReply& reply);
 
