@@ -333,9 +333,10 @@ export class BoardClient extends EventTarget {
   }
 
   // Leaves the board: CUT, and the picture when this client is the last member counted, then
-  // closes.
+  // closes. Stops a pending join or retry too; does nothing once the connection has ended.
   leave() {
     this.cancelTimer();
+    if (['closed', 'lost', 'full'].includes(this._state)) return; // nothing open to leave
     if (this._state === 'member') {
       if (this._memberCount === 1) {
         const picture = this._board.pictureMessage();

@@ -255,6 +255,21 @@ test('leaving sends CUT, with the picture when this client is the last member', 
   assert.equal(used.sent[1].length, 1 + 5 + 983);
 });
 
+test('leaving stops a pending rejoin, and is quiet once the connection has ended', () => {
+  const stream = concat(joinBytes({ slot: 0, mode: 2, count: 1 }), 0x14);
+  const waiting = run(stream, [stream.length]);
+  assert.equal(waiting.client.state, 'connecting');
+  waiting.client.leave();
+  assert.equal(waiting.client.state, 'closed');
+  assert.equal(waiting.timers.pending.size, 0, 'no rejoin left to fire');
+
+  const lost = run(joinBytes({ slot: 0, mode: 2, count: 1 }), [16], { close: true });
+  const events = lost.events.length;
+  lost.client.leave();
+  assert.equal(lost.client.state, 'lost');
+  assert.equal(lost.events.length, events);
+});
+
 test('the connection states say why a connection ended', () => {
   const never = fakeClient();
   never.client.connect();
