@@ -7,8 +7,8 @@
 // last comes the table of ratios: rounds in which the two encoders take turns on each picture,
 // giflib's CPU time over BK_MakeGif's, as the median and the range over the rounds.
 //
-// Options besides Google Benchmark's: --rounds=N (default 15), --ratios-only, --digests (print
-// the digests of the current images and stop).
+// Options besides Google Benchmark's: --rounds=N (default 15; 0 leaves the table out),
+// --ratios-only, --digests (print the digests of the current images and stop).
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <time.h>
@@ -35,24 +35,15 @@ using gif_bench::WIDTH;
 
 // FNV-1a of each picture's whole GIF image, as BK_MakeGif writes it.
 const std::map<std::string, uint64_t> EXPECTED_DIGESTS = {
-    {"diagonal", 0x7b8b0bb6b3be34b0u},
-    {"diagonal-left", 0xde41ab0facb8cb22u},
-    {"steep", 0x8a0fa7991529dc49u},
-    {"shallow", 0xafba9f69777bf26eu},
-    {"steep-left", 0x76e7116d37838b30u},
-    {"across", 0xb303ad94f143e2e0u},
-    {"down", 0x6cdaefa965f86a6eu},
-    {"steps", 0xb2ad9b4c35524b72u},
-    {"cycling", 0x8409b984011c8b12u},
-    {"radial", 0xe23832eccfa48d56u},
-    {"noisy-diagonal", 0x36084131e70035feu},
-    {"photo", 0xa57d2bb3f8cdda7fu},
-    {"dithered", 0xcef4a9442ed6ed4cu},
-    {"random", 0xf52ddcf9a8f3c4ceu},
-    {"drawing", 0x94647534314cacabu},
-    {"line-drawing", 0xece77f7383b3c703u},
-    {"shapes", 0x616a32ace2bbbff2u},
-    {"text", 0xeb9e2f16e54fd012u},
+    {"diagonal", 0x7b8b0bb6b3be34b0u},       {"diagonal-left", 0xde41ab0facb8cb22u},
+    {"steep", 0x8a0fa7991529dc49u},          {"shallow", 0xafba9f69777bf26eu},
+    {"steep-left", 0x76e7116d37838b30u},     {"across", 0xb303ad94f143e2e0u},
+    {"down", 0x6cdaefa965f86a6eu},           {"steps", 0xb2ad9b4c35524b72u},
+    {"cycling", 0x8409b984011c8b12u},        {"radial", 0xe23832eccfa48d56u},
+    {"noisy-diagonal", 0x36084131e70035feu}, {"photo", 0xa57d2bb3f8cdda7fu},
+    {"dithered", 0xcef4a9442ed6ed4cu},       {"random", 0xf52ddcf9a8f3c4ceu},
+    {"drawing", 0x94647534314cacabu},        {"line-drawing", 0xece77f7383b3c703u},
+    {"shapes", 0x616a32ace2bbbff2u},         {"text", 0xeb9e2f16e54fd012u},
 };
 
 uint64_t digestOf(const uint8_t* bytes, size_t count) {
@@ -159,8 +150,7 @@ class GiflibEncoder {
         bool ok = EGifPutScreenDesc(file, WIDTH, HEIGHT, 8, 0, colors) == GIF_OK &&
                   EGifPutImageDesc(file, 0, 0, WIDTH, HEIGHT, false, nullptr) == GIF_OK;
         for (int32_t y = 0; ok && y < HEIGHT; ++y) {
-            ok = EGifPutLine(file, pixels.data() + static_cast<size_t>(y) * WIDTH, WIDTH) ==
-                 GIF_OK;
+            ok = EGifPutLine(file, pixels.data() + static_cast<size_t>(y) * WIDTH, WIDTH) == GIF_OK;
         }
         ok = EGifCloseFile(file, &error) == GIF_OK && ok;
         benchmark::DoNotOptimize(out.data());
@@ -206,8 +196,8 @@ bool decodesTo(const uint8_t* gif, size_t size, const std::vector<uint8_t>& pixe
     if (file == nullptr) {
         return false;
     }
-    const bool ok = DGifSlurp(file) == GIF_OK && file->ImageCount == 1 &&
-                    file->SWidth == WIDTH && file->SHeight == HEIGHT &&
+    const bool ok = DGifSlurp(file) == GIF_OK && file->ImageCount == 1 && file->SWidth == WIDTH &&
+                    file->SHeight == HEIGHT &&
                     std::equal(pixels.begin(), pixels.end(), file->SavedImages[0].RasterBits);
     DGifCloseFile(file, &error);
     return ok;
@@ -225,7 +215,8 @@ bool imagesAreUnchanged(const std::vector<Picture>& pictures, bool printDigests)
                         static_cast<unsigned long long>(digest));
             continue;
         }
-        if (size <= 0 || !decodesTo(ours.bytes().data(), static_cast<size_t>(size), picture.pixels)) {
+        if (size <= 0 ||
+            !decodesTo(ours.bytes().data(), static_cast<size_t>(size), picture.pixels)) {
             std::fprintf(stderr, "%s: giflib does not decode BK_MakeGif's image to the picture\n",
                          picture.name.c_str());
             unchanged = false;
@@ -290,9 +281,10 @@ double median(std::vector<double> values) {
 // Each round times both encoders on every picture, taking turns, the first one alternating from
 // round to round; a turn is enough encodes for about 20 ms of giflib.
 void printRatios(const std::vector<Picture>& pictures, int rounds) {
-    std::printf("\nBK_MakeGif against giflib's EGifPutLine, %d interleaved rounds, CPU time per "
-                "500 x 250 image:\n",
-                rounds);
+    std::printf(
+        "\nBK_MakeGif against giflib's EGifPutLine, %d interleaved rounds, CPU time per "
+        "500 x 250 image:\n",
+        rounds);
     std::printf("  %-15s %10s %10s %8s %8s %8s\n", "picture", "ours us", "giflib us", "ratio",
                 "min", "max");
     double lowest = 0;
@@ -368,7 +360,10 @@ int main(int argc, char** argv) {
         }
         benchmark::RunSpecifiedBenchmarks();
     }
-    printRatios(pictures, rounds != nullptr ? std::max(1, std::atoi(rounds)) : 15);
+    const int roundCount = rounds != nullptr ? std::max(0, std::atoi(rounds)) : 15;
+    if (roundCount > 0) {
+        printRatios(pictures, roundCount);
+    }
     benchmark::Shutdown();
     return 0;
 }

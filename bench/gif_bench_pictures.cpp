@@ -56,7 +56,9 @@ Pixels smoothField(std::mt19937& random, int32_t cell) {
         const int32_t gy = y / cell;
         const int32_t fx = x % cell;
         const int32_t fy = y % cell;
-        const auto at = [&](int32_t i, int32_t j) { return grid[static_cast<size_t>(j * columns + i)]; };
+        const auto at = [&](int32_t i, int32_t j) {
+            return grid[static_cast<size_t>(j * columns + i)];
+        };
         const int32_t top = at(gx, gy) * (cell - fx) + at(gx + 1, gy) * fx;
         const int32_t bottom = at(gx, gy + 1) * (cell - fx) + at(gx + 1, gy + 1) * fx;
         return (top * (cell - fy) + bottom * fy) / (cell * cell);
@@ -193,8 +195,8 @@ Pixels text() {
         for (uint8_t& row : glyph) {
             const uint32_t bits = random();
             // A stroke across, a stem or two, or a dot pattern, as letters are made of.
-            row = static_cast<uint8_t>(bits % 3 == 0 ? 0x1F : (bits % 3 == 1 ? 0x11 : 0x04) |
-                                                                  ((bits >> 8) & 0x0A));
+            row = static_cast<uint8_t>(
+                bits % 3 == 0 ? 0x1F : (bits % 3 == 1 ? 0x11 : 0x04) | ((bits >> 8) & 0x0A));
         }
     }
     Canvas canvas(255);

@@ -1,8 +1,9 @@
 // Creating and clearing the string table. Clearing touches only the slots filled since the last
-// clear, and each row is zeroed once per table; run codes beyond a run length are never read.
+// clear; run codes beyond a run length are never read.
 #include "plugin/gif_string_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace brushkit {
@@ -10,8 +11,7 @@ namespace brushkit {
 std::unique_ptr<GifStringTable> GifStringTable::create() {
     std::unique_ptr<GifStringTable> table(new (std::nothrow) GifStringTable);
     if (table) {
-        std::memset(table->codes_, 0, sizeof(uint16_t) * 256 * LZW_FIRST_CODE);
-        table->readyRows_ = LZW_FIRST_CODE;
+        std::memset(table->codes_, 0, sizeof table->codes_);
         table->clear();
     }
     return table;

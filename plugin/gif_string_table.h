@@ -1,12 +1,14 @@
 // The LZW string table of the GIF encoder. A string of two or more pixels is known by the code of
 // its prefix and its last pixel, so strings have no length limit and a lookup is one array read.
+// The array is kept by last pixel, then by prefix: strings made around the same time have codes
+// close together and, in pictures with smooth areas, last pixels close together, so the lookups
+// of a stretch of picture share cache lines instead of each taking a line of its own.
 // Runs of one pixel value are also listed by length, so the encoder can follow a run in the
 // picture without a lookup for each pixel.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "plugin/gif_format.h"
@@ -26,10 +28,6 @@ class GifStringTable {
     // the code. Requires !full().
     uint32_t add(uint32_t prefix, uint8_t pixel) {
         const uint32_t code = next_++;
-        if (code >= readyRows_) {
-            std::memset(codes_ + slotOf(code, 0), 0, sizeof(uint16_t) * 256);
-            readyRows_ = code + 1;
-        }
         const uint32_t slot = slotOf(prefix, pixel);
         codes_[slot] = static_cast<uint16_t>(code);
         slotOfCode_[code] = slot;
@@ -67,14 +65,13 @@ class GifStringTable {
   private:
     GifStringTable() = default;
 
-    static uint32_t slotOf(uint32_t prefix, uint8_t pixel) { return prefix * 256 + pixel; }
+    static uint32_t slotOf(uint32_t prefix, uint8_t pixel) {
+        return pixel * LZW_CODE_LIMIT + prefix;
+    }
 
-    // Row r of codes_ (the strings that extend string r) is zero for every r below readyRows_,
-    // except for the slots of codes given out since the last clear; a row at or beyond it is
-    // zeroed when its code is first given out.
-    uint16_t codes_[LZW_CODE_LIMIT * 256];
+    // Zero except for the slots of the codes given out since the last clear.
+    uint16_t codes_[256 * LZW_CODE_LIMIT];
     uint32_t slotOfCode_[LZW_CODE_LIMIT];  // where each code given out is stored in codes_
-    uint32_t readyRows_ = 0;
     // runCodes_[p][n]: the code of p repeated n times, for 2 <= n <= runLength_[p]; the rest is
     // never read.
     uint32_t runLength_[256];
