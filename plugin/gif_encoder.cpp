@@ -155,7 +155,7 @@ size_t compressPixels(const uint8_t* bottomLine, int32_t width, int32_t height, 
             }
             emit(current, pixel);
             current = pixel;
-            if (width - x >= LONG_RUN && line[x] == pixel && startsLongRun(line + x, pixel)) {
+            if (width - x >= LONG_RUN && startsLongRun(line + x, pixel)) {
                 const RunTaken run = takeRun(table, line + x, width - x, pixel, 1);
                 x += run.taken;
                 current = run.code;

@@ -14,7 +14,7 @@ std::unique_ptr<GifStringTable> newTable() {
 }
 
 // How many of all (prefix code, pixel) pairs the table finds a code for.
-size_t countStrings(GifStringTable& table) {
+size_t countStrings(const GifStringTable& table) {
     size_t found = 0;
     for (uint32_t prefix = 0; prefix < 4096; ++prefix) {
         for (int pixel = 0; pixel < 256; ++pixel) {
