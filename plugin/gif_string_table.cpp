@@ -12,6 +12,10 @@ std::unique_ptr<GifStringTable> GifStringTable::create() {
     std::unique_ptr<GifStringTable> table(new (std::nothrow) GifStringTable);
     if (table) {
         std::memset(table->codes_, 0, sizeof table->codes_);
+        std::memset(table->lastPixel_, 0, sizeof table->lastPixel_);
+        for (int32_t pixel = 0; pixel < GIF_COLORS; ++pixel) {
+            table->lastPixel_[pixel] = static_cast<uint8_t>(pixel);
+        }
         table->clear();
     }
     return table;

@@ -1,8 +1,9 @@
 // The LZW string table of the GIF encoder. A string of two or more pixels is known by the code of
 // its prefix and its last pixel, so strings have no length limit and a lookup is one array read.
-// The array is kept by last pixel, then by prefix: strings made around the same time have codes
-// close together and, in pictures with smooth areas, last pixels close together, so the lookups
-// of a stretch of picture share cache lines instead of each taking a line of its own.
+// The array is kept by the step from the prefix's last pixel to the string's last pixel, then by
+// prefix. In pictures with smooth areas or few colours most steps are among a handful of values,
+// and strings made around the same time have codes close together, so the lookups of a stretch
+// of picture share a few cache lines instead of each taking a line of its own.
 // Runs of one pixel value are also listed by length, so the encoder can follow a run in the
 // picture without a lookup for each pixel.
 #pragma once
@@ -22,15 +23,24 @@ class GifStringTable {
 
     // The code of the string made of string `prefix` (a code, or a pixel value below 256) and
     // `pixel`, or 0 when that string is not in the table.
-    uint32_t find(uint32_t prefix, uint8_t pixel) const { return codes_[slotOf(prefix, pixel)]; }
+    uint32_t find(uint32_t prefix, uint8_t pixel) const {
+        return findAfter(prefix, lastPixel_[prefix], pixel);
+    }
+
+    // find, for a caller that knows `last`, the last pixel of string `prefix`: the lookup then
+    // waits for nothing but the prefix.
+    uint32_t findAfter(uint32_t prefix, uint8_t last, uint8_t pixel) const {
+        return codes_[slotOf(prefix, last, pixel)];
+    }
 
     // Adds that string, which must not be in the table yet, under the next free code and returns
     // the code. Requires !full().
     uint32_t add(uint32_t prefix, uint8_t pixel) {
         const uint32_t code = next_++;
-        const uint32_t slot = slotOf(prefix, pixel);
+        const uint32_t slot = slotOf(prefix, lastPixel_[prefix], pixel);
         codes_[slot] = static_cast<uint16_t>(code);
         slotOfCode_[code] = slot;
+        lastPixel_[code] = pixel;
         return code;
     }
 
@@ -65,13 +75,16 @@ class GifStringTable {
   private:
     GifStringTable() = default;
 
-    static uint32_t slotOf(uint32_t prefix, uint8_t pixel) {
-        return pixel * LZW_CODE_LIMIT + prefix;
+    static uint32_t slotOf(uint32_t prefix, uint8_t last, uint8_t pixel) {
+        return static_cast<uint8_t>(pixel - last) * LZW_CODE_LIMIT + prefix;
     }
 
     // Zero except for the slots of the codes given out since the last clear.
     uint16_t codes_[256 * LZW_CODE_LIMIT];
     uint32_t slotOfCode_[LZW_CODE_LIMIT];  // where each code given out is stored in codes_
+    // The last pixel of each string: a pixel value's own value, and for a code given out, the
+    // pixel it was added with.
+    uint8_t lastPixel_[LZW_CODE_LIMIT];
     // runCodes_[p][n]: the code of p repeated n times, for 2 <= n <= runLength_[p]; the rest is
     // never read.
     uint32_t runLength_[256];
