@@ -1,8 +1,9 @@
 // Creating and clearing the string table. Clearing touches only the slots filled since the last
-// clear, and each row is zeroed once per table; run codes beyond a run length are never read.
+// clear, and a column only once it is used; run codes beyond a run length are never read.
 #include "plugin/gif_string_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace brushkit {
@@ -10,11 +11,21 @@ namespace brushkit {
 std::unique_ptr<GifStringTable> GifStringTable::create() {
     std::unique_ptr<GifStringTable> table(new (std::nothrow) GifStringTable);
     if (table) {
-        std::memset(table->codes_, 0, sizeof(uint16_t) * 256 * LZW_FIRST_CODE);
-        table->readyRows_ = LZW_FIRST_CODE;
+        std::fill(std::begin(table->columnStart_), std::end(table->columnStart_), EMPTY_COLUMN);
+        std::memset(table->codes_ + EMPTY_COLUMN, 0, sizeof(uint16_t) * LZW_CODE_LIMIT);
+        std::memset(table->lastPixel_, 0, sizeof table->lastPixel_);
+        for (int32_t pixel = 0; pixel < GIF_COLORS; ++pixel) {
+            table->lastPixel_[pixel] = static_cast<uint8_t>(pixel);
+        }
         table->clear();
     }
     return table;
+}
+
+void GifStringTable::openColumn(uint8_t step) {
+    const uint32_t start = step * LZW_CODE_LIMIT;
+    std::memset(codes_ + start, 0, sizeof(uint16_t) * LZW_CODE_LIMIT);
+    columnStart_[step] = start;
 }
 
 void GifStringTable::clear() {

@@ -1,12 +1,17 @@
 // The LZW string table of the GIF encoder. A string of two or more pixels is known by the code of
 // its prefix and its last pixel, so strings have no length limit and a lookup is one array read.
+// The array is kept by the step from the prefix's last pixel to the string's last pixel, then by
+// prefix. In pictures with smooth areas or few colours most steps are among a handful of values,
+// and strings made around the same time have codes close together, so the lookups of a stretch
+// of picture share a few cache lines instead of each taking a line of its own. A column of the
+// array (one step) is cleared when its first string is added; until then lookups in it read a
+// column that stays all zero, so a picture pays only for the steps it has.
 // Runs of one pixel value are also listed by length, so the encoder can follow a run in the
 // picture without a lookup for each pixel.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "plugin/gif_format.h"
@@ -20,19 +25,28 @@ class GifStringTable {
 
     // The code of the string made of string `prefix` (a code, or a pixel value below 256) and
     // `pixel`, or 0 when that string is not in the table.
-    uint32_t find(uint32_t prefix, uint8_t pixel) const { return codes_[slotOf(prefix, pixel)]; }
+    uint32_t find(uint32_t prefix, uint8_t pixel) const {
+        return findAfter(prefix, lastPixel_[prefix], pixel);
+    }
+
+    // find, for a caller that knows `last`, the last pixel of string `prefix`: the lookup then
+    // waits for nothing but the prefix.
+    uint32_t findAfter(uint32_t prefix, uint8_t last, uint8_t pixel) const {
+        return codes_[columnStart_[step(last, pixel)] + prefix];
+    }
 
     // Adds that string, which must not be in the table yet, under the next free code and returns
     // the code. Requires !full().
     uint32_t add(uint32_t prefix, uint8_t pixel) {
         const uint32_t code = next_++;
-        if (code >= readyRows_) {
-            std::memset(codes_ + slotOf(code, 0), 0, sizeof(uint16_t) * 256);
-            readyRows_ = code + 1;
+        const uint8_t column = step(lastPixel_[prefix], pixel);
+        if (columnStart_[column] == EMPTY_COLUMN) {
+            openColumn(column);
         }
-        const uint32_t slot = slotOf(prefix, pixel);
+        const uint32_t slot = columnStart_[column] + prefix;
         codes_[slot] = static_cast<uint16_t>(code);
         slotOfCode_[code] = slot;
+        lastPixel_[code] = pixel;
         return code;
     }
 
@@ -67,14 +81,22 @@ class GifStringTable {
   private:
     GifStringTable() = default;
 
-    static uint32_t slotOf(uint32_t prefix, uint8_t pixel) { return prefix * 256 + pixel; }
+    static uint8_t step(uint8_t last, uint8_t pixel) { return static_cast<uint8_t>(pixel - last); }
 
-    // Row r of codes_ (the strings that extend string r) is zero for every r below readyRows_,
-    // except for the slots of codes given out since the last clear; a row at or beyond it is
-    // zeroed when its code is first given out.
-    uint16_t codes_[LZW_CODE_LIMIT * 256];
+    // Clears the column of `step` and lets lookups use it.
+    void openColumn(uint8_t step);
+
+    // Column s (the strings whose last pixel is s above their prefix's, modulo 256) starts at
+    // columnStart_[s] in codes_, indexed by prefix: at s * LZW_CODE_LIMIT once a string has been
+    // added in it, and at EMPTY_COLUMN before. Open columns are zero except for the slots of the
+    // codes given out since the last clear; the empty column is all zero.
+    static constexpr uint32_t EMPTY_COLUMN = 256 * LZW_CODE_LIMIT;
+    uint32_t columnStart_[256];
+    uint16_t codes_[EMPTY_COLUMN + LZW_CODE_LIMIT];
     uint32_t slotOfCode_[LZW_CODE_LIMIT];  // where each code given out is stored in codes_
-    uint32_t readyRows_ = 0;
+    // The last pixel of each string: a pixel value's own value, and for a code given out, the
+    // pixel it was added with.
+    uint8_t lastPixel_[LZW_CODE_LIMIT];
     // runCodes_[p][n]: the code of p repeated n times, for 2 <= n <= runLength_[p]; the rest is
     // never read.
     uint32_t runLength_[256];

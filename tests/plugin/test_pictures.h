@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -71,6 +72,36 @@ inline std::vector<uint8_t> stripesPicture(int32_t width, int32_t height) {
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             picture.push_back(static_cast<uint8_t>(x / 3 + y / 2));
+        }
+    }
+    return picture;
+}
+
+// A gradient over all 256 indices along a * x + b * y, each line the line above shifted by b / a
+// pixels (a negative a runs from right to left), with noise of up to `noise` either way.
+inline std::vector<uint8_t> gradientPicture(int32_t width, int32_t height, int32_t a, int32_t b,
+                                            int32_t noise) {
+    std::mt19937 random(3);
+    const int32_t span = std::abs(a) * (width - 1) + b * (height - 1) + 1;
+    std::vector<uint8_t> picture;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t along = (a < 0 ? -a * (width - 1 - x) : a * x) + b * y;
+            const int32_t shake =
+                noise > 0 ? static_cast<int32_t>(random() % (2 * noise + 1)) - noise : 0;
+            picture.push_back(static_cast<uint8_t>(std::clamp(along * 256 / span + shake, 0, 255)));
+        }
+    }
+    return picture;
+}
+
+// Every index in turn along each line, each line starting one index further: strings of every
+// step between neighbours, and of the wrap from 255 to 0.
+inline std::vector<uint8_t> cyclingPicture(int32_t width, int32_t height) {
+    std::vector<uint8_t> picture;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            picture.push_back(static_cast<uint8_t>(x + y));
         }
     }
     return picture;
