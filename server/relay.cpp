@@ -7,7 +7,6 @@
 #include <string>
 
 #include "net/board_locks.h"
-#include "record/drawing_log.h"
 #include "server/command.h"
 #include "server/console.h"
 #include "server/ptb_server.h"
@@ -92,20 +91,17 @@ Next relayCommand(Session& session) {
                 board.writeLogHeader(session.slots);
                 board.logPending = false;
             }
-            writeLogRecord(board.logFile, session.message, length);
+            board.appendLog(session.message, length);
             break;
         case CommandKind::attribute:
             // While a new log is pending its header will carry the change.
             if (!board.logPending) {
-                writeLogRecord(board.logFile, session.message, length);
+                board.appendLog(session.message, length);
             }
             break;
         case CommandKind::clear:
             board.logPending = true;
-            if (board.logFile != nullptr) {
-                std::fclose(board.logFile);
-                board.logFile = nullptr;
-            }
+            board.closeLog();
             break;
         case CommandKind::none:
             break;
