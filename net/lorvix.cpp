@@ -169,6 +169,19 @@ void Lorvix::runConnection(Lorpeer* peer) {
     } catch (...) {
         // Nothing may leave a thread's entry; the connection just ends.
     }
+    if (stopping) {
+        // Closing with unread input would reset the connection, and the client would lose
+        // what it was sent but has not read yet.
+        std::chrono::steady_clock::time_point deadline;
+        {
+            std::scoped_lock lock(listMutex);
+            deadline = closeDeadline;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        socket_io::discardUntilClosed(peer->sock,
+                                      static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    }
     removePeer(*peer);
 }
 
@@ -229,23 +242,43 @@ bool Lorvix::tcpShutdown(int limitMs) {
         socket_io::closeSocket(sock);
         sock = socket_io::INVALID_HANDLE;
     }
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto closeBy = start + std::chrono::milliseconds(TCP_CLOSE_LIMIT_MS);
     {
+        // No broadcast is under way while listMutex is held, so each one is either queued
+        // whole ahead of the end of the stream or not sent at all.
         std::scoped_lock lock(listMutex);
         stopping = true;
+        closeDeadline = closeBy;
+        for (Lorpeer* p = peers; p != nullptr; p = p->next) {
+            socket_io::shutdownSend(p->sock);
+        }
+    }
+    const auto allFinished = [this] {
+        return std::all_of(connections.begin(), connections.end(),
+                           [](const Connection& c) { return c.finished; });
+    };
+    const auto giveUpAt = start + std::chrono::milliseconds(limitMs);
+    {
+        // Clients that see the end of the stream close their end, and their threads finish.
+        std::unique_lock lock(threadsMutex);
+        threadsChanged.wait_until(lock, limitMs < 0 ? closeBy : std::min(closeBy, giveUpAt),
+                                  allFinished);
+    }
+    {
+        // The rest are told now: a receive blocked on their threads returns at once.
+        std::scoped_lock lock(listMutex);
         for (Lorpeer* p = peers; p != nullptr; p = p->next) {
             socket_io::shutdownBoth(p->sock);
         }
     }
     {
         std::unique_lock lock(threadsMutex);
-        const auto allFinished = [this] {
-            return std::all_of(connections.begin(), connections.end(),
-                               [](const Connection& c) { return c.finished; });
-        };
         if (limitMs < 0) {
             threadsChanged.wait(lock, allFinished);
         } else {
-            threadsChanged.wait_for(lock, std::chrono::milliseconds(limitMs), allFinished);
+            threadsChanged.wait_until(lock, giveUpAt, allFinished);
         }
     }
     joinFinishedConnections();
@@ -260,6 +293,9 @@ int32_t Lorvix::tcpCount() {
 
 int32_t Lorvix::tcpBroadcast(const uint8_t* data, int32_t length, Lorpeer* excluded) {
     std::scoped_lock lock(listMutex);  // held for every send, by design: one order for all
+    if (stopping) {
+        return -1;
+    }
     int32_t count = 0;
     for (Lorpeer* p = peers; p != nullptr; p = p->next) {
         if (p != excluded) {
@@ -272,8 +308,9 @@ int32_t Lorvix::tcpBroadcast(const uint8_t* data, int32_t length, Lorpeer* exclu
 
 int Lorvix::tcpSend(Lorpeer& peer, const uint8_t* data, int32_t length) {
     const int sent = socket_io::sendAll(peer.sock, data, length);
-    if (sent < length) {
-        // A peer that cannot take its bytes must not hold the board: end it.
+    if (sent < length && !peer.server->stopping) {
+        // A peer that cannot take its bytes must not hold the board: end it. (While the server
+        // stops, the sending side is already shut and the stop ends the connection in order.)
         socket_io::shutdownBoth(peer.sock);
     }
     return sent;

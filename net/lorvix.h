@@ -3,6 +3,8 @@
 // An application derives from Lorvix and overrides Serve, OnConnect and OnClose.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -25,6 +27,10 @@ inline constexpr int32_t TCP_NO_LIMIT = 0;
 
 // A send that makes no progress for this long ends the connection.
 inline constexpr int TCP_SEND_LIMIT_SECONDS = 30;
+
+// At an orderly stop, how long connections are given to take their last bytes and close
+// their end before the server closes them regardless.
+inline constexpr int TCP_CLOSE_LIMIT_MS = 1000;
 
 // One accepted client. Created by the accept thread, destroyed by its own connection thread
 // when it leaves the server's list.
@@ -76,7 +82,9 @@ class Lorvix {
 
     int32_t tcpCount();
     // Sends to every connection but `excluded` (none: all), newest first, holding listMutex
-    // throughout. Returns the number of connections the data was handed to.
+    // throughout. Returns the number of connections the data was handed to, or -1 without
+    // sending anything once the server is stopping (tcpShutdown): every broadcast that went
+    // out reaches every connection whole.
     int32_t tcpBroadcast(const uint8_t* data, int32_t length, Lorpeer* excluded);
     // One send of the whole buffer; a connection that cannot take it within the send limit
     // is shut down, so that its own thread's next receive fails.
@@ -88,9 +96,14 @@ class Lorvix {
     static int32_t tcpRecv(Lorpeer& peer, uint8_t* buffer, int32_t size, int32_t limitSeconds,
                            int32_t* error = nullptr);
 
-    // Orderly stop: no more accepts, the listening socket closed, every connection shut down,
-    // then waits up to `limitMs` for the accept and connection threads. Returns false when some
-    // thread is still running after that (the server must then not be destroyed).
+    // Orderly stop: no more accepts and the listening socket closed; broadcasts end, and every
+    // connection's sending side is shut down, so its client receives all it was sent and then
+    // the end of the stream. A connection whose thread ends from then on discards what its
+    // client still sends until the client closes, for up to TCP_CLOSE_LIMIT_MS from the stop,
+    // and only then is closed; after that limit the remaining connections are shut down
+    // entirely. Waits up to `limitMs` (-1: without limit) for the accept and connection
+    // threads. Returns false when some thread is still running after that (the server must
+    // then not be destroyed).
     bool tcpShutdown(int limitMs);
 
     socket_io::Handle sock = socket_io::INVALID_HANDLE;  // the listening socket
@@ -125,5 +138,7 @@ class Lorvix {
     Connection* spare = nullptr;
     std::condition_variable peerAssigned;
     bool threadsStopping = false;
-    bool stopping = false;  // guarded by listMutex
+    // Written under listMutex; read without it by tcpSend, which may run under it.
+    std::atomic<bool> stopping{false};
+    std::chrono::steady_clock::time_point closeDeadline;  // guarded by listMutex; set by the stop
 };

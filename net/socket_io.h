@@ -43,8 +43,16 @@ int receiveSome(Handle connection, uint8_t* buffer, int size, bool block);
 // limit; returns the bytes sent, or -1 when nothing could be sent. Never raises SIGPIPE.
 int sendAll(Handle connection, const uint8_t* data, int size);
 
-// Ends both directions: a receive blocked on another thread returns at once.
+// Ends both directions: a receive blocked on another thread returns at once. Bytes the peer
+// sends afterwards may be answered with a reset.
 void shutdownBoth(Handle socket);
+// Ends the sending direction only: bytes already sent are still delivered, then the peer sees
+// the end of the stream. Receiving goes on.
+void shutdownSend(Handle socket);
+// Reads and drops whatever the peer still sends until it closes, the connection fails, or
+// `limitMs` milliseconds have passed; closing the socket afterwards then resets nothing the
+// peer has yet to read.
+void discardUntilClosed(Handle connection, int limitMs);
 void closeSocket(Handle socket);
 
 std::string dottedAddress(uint32_t addressNet);

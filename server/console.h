@@ -34,10 +34,10 @@ inline constexpr std::string_view LOG_OPEN_FAILED =  // "ファイルのオー�
 inline constexpr std::string_view LISTENER_ERROR = "tcpMake() error (";  // code, ")\n"
 inline constexpr std::string_view SHUTDOWN_STUCK =
     "shutdown: connection threads did not end in time\n";
-inline constexpr std::string_view CLIENT_LINE = "client ";  // address:port
-inline constexpr std::string_view CLOSE_LINE = "close ";    // address:port
+inline constexpr std::string_view CLIENT_LINE = "client ";                          // address:port
+inline constexpr std::string_view CLOSE_LINE = "close ";                            // address:port
 inline constexpr std::string_view LOG_WRITE_FAILED = "drawing log: cannot write ";  // name: why
-inline constexpr std::string_view SNAPSHOT_NOT_SAVED = "snapshot not saved: ";     // why
+inline constexpr std::string_view SNAPSHOT_NOT_SAVED = "snapshot not saved: ";      // why
 // Debug lines.
 inline constexpr std::string_view PICTURE_REQUEST = "req img to ID";  // slot
 inline constexpr std::string_view MEMBER_LINE = "member : ";          // member count

@@ -51,8 +51,8 @@ class PTBServer : public Lorvix {
     bool logPending = true;  // a new log (and header) is due before the next drawing record
     const bool saveBitmap;   // set once
     std::FILE* logFile = nullptr;
-    std::string logPath;             // the name of logFile
-    bool logWriteReported = false;   // a failed write to logFile has been reported
+    std::string logPath;            // the name of logFile
+    bool logWriteReported = false;  // a failed write to logFile has been reported
     int32_t memberCount = 0;
     int32_t imageMode = IMAGE_MODE_RAW;
     int32_t imageLength = 0;  // SRL bytes in image; always within 0..FRAME_SIZE

@@ -76,8 +76,9 @@ Next relayCommand(Session& session) {
     if (info.kind == CommandKind::attribute) {
         session.slots[session.slotId].*info.field = session.message[1];
     }
-    if (!board.imageBusy) {
-        board.tcpBroadcast(session.message, length, nullptr);
+    if (!board.imageBusy && board.tcpBroadcast(session.message, length, nullptr) < 0) {
+        // The server is stopping: the log keeps only what every member was sent.
+        return Next::endConnection;
     }
     if (!board.logging) {
         return Next::keepServing;

@@ -208,8 +208,7 @@ TEST_F(SnapshotTest, UnsavedSnapshotLeavesNoFileAndTellsWhy) {
         const char* message;
     };
     const Case cases[] = {
-        {"missingTemplate", [] {},
-         "cannot read template.bmp: No such file or directory"},
+        {"missingTemplate", [] {}, "cannot read template.bmp: No such file or directory"},
         {"templateIsDirectory", [] { std::filesystem::create_directory("template.bmp"); },
          "cannot read template.bmp: Is a directory"},
     };
@@ -219,7 +218,8 @@ TEST_F(SnapshotTest, UnsavedSnapshotLeavesNoFileAndTellsWhy) {
         c.prepare();
         const std::vector<std::string> before = directoryEntries();
 
-        const SnapshotOutcome outcome = saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0, fixedTime());
+        const SnapshotOutcome outcome =
+            saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0, fixedTime());
         EXPECT_EQ(outcome.failure, c.message) << c.scenario;
 
         EXPECT_EQ(outcome.path, "") << c.scenario;
