@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <regex>
-
 #include "common/frame.h"
 #include "scratch_directory.h"
 
@@ -39,10 +37,15 @@ std::vector<uint8_t> imageBuffer(const std::vector<uint8_t>& stream) {
     return buffer;
 }
 
-// "YYYYMMDDhhmmss.bmp" or "YYYYMMDDhhmmss_N.bmp".
+// "YYYYMMDDhhmmss.bmp" or "YYYYMMDDhhmmss_N.bmp" (N a number from 1 on).
 bool isTimestampedBitmapName(const std::string& name) {
-    static const std::regex FORM(R"(\d{14}(_[1-9]\d*)?\.bmp)");
-    return std::regex_match(name, FORM);
+    const std::string digits = "0123456789";
+    if (name.find_first_not_of(digits) != 14 || !name.ends_with(".bmp")) {
+        return false;
+    }
+    const std::string rest = name.substr(14, name.size() - 14 - 4);
+    return rest.empty() || (rest.size() >= 2 && rest[0] == '_' && rest[1] != '0' &&
+                            rest.find_first_not_of(digits, 1) == std::string::npos);
 }
 
 class SnapshotTest : public ::testing::Test {
