@@ -76,6 +76,14 @@ void takeCommand(Session& session, const uint8_t* command) {
     }
 }
 
+// Sends the relayed bytes of the batch so far to every connection, in one send each.
+void sendRelayed(PTBServer& board, std::vector<uint8_t>& relayed) {
+    if (!relayed.empty()) {
+        board.tcpBroadcast(relayed.data(), static_cast<int32_t>(relayed.size()), nullptr);
+        relayed.clear();
+    }
+}
+
 // Relays and records the batch in order under one hold of boardMutex, and sends the relayed
 // bytes to every connection at once.
 Next relayBatch(Session& session) {
@@ -104,6 +112,9 @@ Next relayBatch(Session& session) {
         switch (info.kind) {
             case CommandKind::points:
                 if (board.logPending) {
+                    // What is relayed goes out before a log is opened, as it would one command
+                    // at a time: a log that cannot be opened stops the program.
+                    sendRelayed(board, relayed);
                     if (!board.openLog()) {
                         next = Next::endConnection;  // the program is stopping
                         break;
@@ -130,9 +141,7 @@ Next relayBatch(Session& session) {
                 break;
         }
     }
-    if (!relayed.empty()) {
-        board.tcpBroadcast(relayed.data(), static_cast<int32_t>(relayed.size()), nullptr);
-    }
+    sendRelayed(board, relayed);
     return next;
 }
 
