@@ -9,13 +9,13 @@
 //            from greeting to MEMBER_COUNT, beside the round trip of the picture to an echo peer.
 // A plain main(): Google Benchmark's per-iteration model does not fit a load spread over many
 // connections and threads.
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
-
-#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -71,7 +71,7 @@ double percentile(std::vector<double> values, double fraction) {
 
 enum Relay { TRIVIAL_THREADS, TRIVIAL_EPOLL, BATCHING, REDIS, SERVER, SERVER_LOGGING, RELAYS };
 constexpr const char* RELAY_NAMES[RELAYS] = {"trivial/thread", "trivial/epoll", "batching",
-                                             "redis pub/sub", "server",        "server -f"};
+                                             "redis pub/sub",  "server",        "server -f"};
 
 struct RelayRun {
     LoadFigures figures[RELAYS];
@@ -235,8 +235,8 @@ void runRelay(const Settings& settings) {
 
 struct StalledRun {
     LoadFigures figures;
-    bool closed = false;      // the stalled member's connection ended behind its buffered bytes
-    int newcomerSlot = -1;    // the slot a newcomer got afterwards
+    bool closed = false;    // the stalled member's connection ended behind its buffered bytes
+    int newcomerSlot = -1;  // the slot a newcomer got afterwards
 };
 
 StalledRun measureStalled(const Settings& settings) {
@@ -274,8 +274,9 @@ void runStalled(const Settings& settings) {
         const StalledRun run = measureStalled(settings);
         const LoadFigures& f = run.figures;
         // The load itself checked that the drawers lost nothing and saw one order.
-        const bool dropped = f.memberCount == MEMBERS - 1 && f.memberCountReceivers == MEMBERS - 1 &&
-                             run.closed && run.newcomerSlot == MEMBERS - 1;
+        const bool dropped = f.memberCount == MEMBERS - 1 &&
+                             f.memberCountReceivers == MEMBERS - 1 && run.closed &&
+                             run.newcomerSlot == MEMBERS - 1;
         allDropped = allDropped && dropped;
         pauses.push_back(f.longestPauseMs);
         dropTimes.push_back(f.memberCountAtSeconds);
@@ -450,14 +451,15 @@ void runJoin(const Settings& settings) {
 // ---- command line ----
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: relay_bench [relay|stalled|join] [--runs N] [--seconds S] [--warm-up S]\n"
-                 "                   [--window W] [--joins N] [--server PROGRAM] [--redis PROGRAM]\n"
-                 "  Runs every part when none is named. Defaults: 3 runs, 3 s measured after\n"
-                 "  0.5 s (stalled: 5 s), window 32, 200 joins, the server program of this build,\n"
-                 "  redis-server from /usr/bin (no Redis run without it).\n"
-                 "  Bounds: runs <= 20, seconds <= 60, warm-up <= 10, window <= 256,\n"
-                 "  joins <= 100000.\n");
+    std::fprintf(
+        stderr,
+        "usage: relay_bench [relay|stalled|join] [--runs N] [--seconds S] [--warm-up S]\n"
+        "                   [--window W] [--joins N] [--server PROGRAM] [--redis PROGRAM]\n"
+        "  Runs every part when none is named. Defaults: 3 runs, 3 s measured after\n"
+        "  0.5 s (stalled: 5 s), window 32, 200 joins, the server program of this build,\n"
+        "  redis-server from /usr/bin (no Redis run without it).\n"
+        "  Bounds: runs <= 20, seconds <= 60, warm-up <= 10, window <= 256,\n"
+        "  joins <= 100000.\n");
     std::exit(2);
 }
 
@@ -482,8 +484,9 @@ Settings parseSettings(int argc, char** argv) {
                 settings.relay = settings.stalled = settings.join = false;
                 named = true;
             }
-            (argument == "relay" ? settings.relay
-                                 : argument == "stalled" ? settings.stalled : settings.join) = true;
+            (argument == "relay"     ? settings.relay
+             : argument == "stalled" ? settings.stalled
+                                     : settings.join) = true;
         } else if (argument == "--server" && i + 1 < argc) {
             settings.server = argv[++i];
         } else if (argument == "--redis" && i + 1 < argc) {

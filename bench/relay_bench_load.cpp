@@ -183,7 +183,8 @@ class LoadDriver {
                 uint8_t message[LINE_MESSAGE];
                 encodeLine(message, sequence, connection.member->slot);
                 if (settings_.framing == Framing::redis) {
-                    message[0] = static_cast<uint8_t>(SET_LINE | connection.member->slot << SLOT_SHIFT);
+                    message[0] =
+                        static_cast<uint8_t>(SET_LINE | connection.member->slot << SLOT_SHIFT);
                     batch.insert(batch.end(), PUBLISH_HEAD.begin(), PUBLISH_HEAD.end());
                     batch.insert(batch.end(), message, message + LINE_MESSAGE);
                     batch.insert(batch.end(), CRLF.begin(), CRLF.end());
@@ -248,8 +249,9 @@ class LoadDriver {
     }
 
     void receiveFrom(Connection& connection, Clock::time_point now) {
-        const ssize_t n = ::recv(feedOf(connection).fd(), connection.received.data() + connection.held,
-                                 connection.received.size() - connection.held, MSG_DONTWAIT);
+        const ssize_t n =
+            ::recv(feedOf(connection).fd(), connection.received.data() + connection.held,
+                   connection.received.size() - connection.held, MSG_DONTWAIT);
         if (n == 0) {
             throw BenchError("the relay closed a connection");
         }
@@ -321,7 +323,8 @@ class LoadDriver {
             if (connection.lastMessageAt != Clock::time_point::min()) {
                 figures_.longestPauseMs = std::max(
                     figures_.longestPauseMs,
-                    std::chrono::duration<double, std::milli>(now - connection.lastMessageAt).count());
+                    std::chrono::duration<double, std::milli>(now - connection.lastMessageAt)
+                        .count());
             }
             connection.lastMessageAt = now;
         }

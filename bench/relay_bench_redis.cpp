@@ -74,10 +74,10 @@ RedisProcess::~RedisProcess() {
 
 bool RedisProcess::spawn(const std::string& program) {
     port_ = pickFreePort();
-    std::vector<std::string> args = {program,           "--port",       std::to_string(port_),
-                                     "--bind",          "127.0.0.1",    "--save",
-                                     "",                "--appendonly", "no",
-                                     "--dir",           workDir_.string(), "--daemonize",
+    std::vector<std::string> args = {program,  "--port",          std::to_string(port_),
+                                     "--bind", "127.0.0.1",       "--save",
+                                     "",       "--appendonly",    "no",
+                                     "--dir",  workDir_.string(), "--daemonize",
                                      "no"};
     std::vector<char*> argv;
     for (std::string& arg : args) {
@@ -142,8 +142,7 @@ std::vector<LoadMember> connectRedisMembers(uint16_t port, int count) {
     const std::string channel = REDIS_CHANNEL;
     std::vector<LoadMember> members;
     for (int slot = 0; slot < count; ++slot) {
-        LoadMember member{connectLoopback(port), static_cast<uint8_t>(slot),
-                          connectLoopback(port)};
+        LoadMember member{connectLoopback(port), static_cast<uint8_t>(slot), connectLoopback(port)};
         sendText(member.feed, "SUBSCRIBE " + channel + "\r\n");
         // The confirmation comes once the subscription is in place.
         expectText(member.feed,

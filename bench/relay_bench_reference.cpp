@@ -115,7 +115,8 @@ bool ReferenceRelay::relayArrived(int slot, Pending& pending, Shape shape) {
         std::scoped_lock lock(listMutex_);
         for (const Socket& client : clients_) {
             for (size_t sent = 0; sent < used;) {
-                const ssize_t s = ::send(client.fd(), pending.bytes + sent, used - sent, MSG_NOSIGNAL);
+                const ssize_t s =
+                    ::send(client.fd(), pending.bytes + sent, used - sent, MSG_NOSIGNAL);
                 if (s <= 0) {
                     break;  // that client has gone; the others still get the batch
                 }

@@ -119,8 +119,8 @@ void SendQueue::writeWaiting() {
         }
         const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
         lock.unlock();
-        const auto ready =
-            socket_io::waitWritable(socket_, static_cast<int>(std::min<long long>(leftMs, INT_MAX)));
+        const auto ready = socket_io::waitWritable(
+            socket_, static_cast<int>(std::min<long long>(leftMs, INT_MAX)));
         lock.lock();
         if (failed_) {
             return;

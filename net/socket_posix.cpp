@@ -133,10 +133,9 @@ WaitResult waitFor(Handle connection, short events, int timeoutMs) {
 }  // namespace
 
 WaitResult waitReadable(Handle connection, int limitSeconds) {
-    return waitFor(connection, POLLIN,
-                   limitSeconds == 0
-                       ? -1
-                       : (limitSeconds > INT_MAX / 1000 ? INT_MAX : limitSeconds * 1000));
+    return waitFor(
+        connection, POLLIN,
+        limitSeconds == 0 ? -1 : (limitSeconds > INT_MAX / 1000 ? INT_MAX : limitSeconds * 1000));
 }
 
 WaitResult waitWritable(Handle connection, int limitMs) {
@@ -161,8 +160,8 @@ int receiveSome(Handle connection, uint8_t* buffer, int size, bool block) {
 
 int sendSome(Handle connection, const uint8_t* data, int size) {
     for (;;) {
-        const ssize_t n = ::send(fd(connection), data, static_cast<size_t>(size),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(fd(connection), data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             return static_cast<int>(n);
         }

@@ -108,9 +108,15 @@ struct Drawer {
         Bytes bytes;
         bytes.reserve(count * 9);
         for (uint32_t n = 0; n < count; ++n) {
-            const Bytes message = {0x08, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                                   static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24),
-                                   slot, 0x5A, 0xA5, 0x3C};
+            const Bytes message = {0x08,
+                                   static_cast<uint8_t>(n),
+                                   static_cast<uint8_t>(n >> 8),
+                                   static_cast<uint8_t>(n >> 16),
+                                   static_cast<uint8_t>(n >> 24),
+                                   slot,
+                                   0x5A,
+                                   0xA5,
+                                   0x3C};
             bytes.insert(bytes.end(), message.begin(), message.end());
         }
         return bytes;
