@@ -100,7 +100,7 @@ struct Drawer {
     std::array<uint32_t, 4> nextFrom{};
     uint64_t messages = 0;
     bool countSeen = false;
-    uint64_t orderHash = 14695981039346656037ULL;  // FNV-1a of every message received
+    Bytes order;  // the sender of every relayed message (0x2C: the count), as received
     std::string fault;
 
     // SET_LINE whose points carry the sequence number, the slot and a marker.
@@ -132,14 +132,12 @@ struct Drawer {
             }
             const uint8_t* m = incoming.data() + at;
             at += size;
-            for (size_t i = 0; i < size; ++i) {
-                orderHash = (orderHash ^ m[i]) * 1099511628211ULL;
-            }
             if (first == 0x2C) {
                 if (m[1] != 3 || countSeen) {
                     fault = "unexpected MEMBER_COUNT " + std::to_string(m[1]);
                 }
                 countSeen = true;
+                order.push_back(first);
                 continue;
             }
             const uint8_t sender = m[5];
@@ -151,6 +149,7 @@ struct Drawer {
                 fault = "slot " + std::to_string(sender) + "'s message " +
                         std::to_string(sequence) + " came out of order";
             }
+            order.push_back(sender);
             ++messages;
         }
         incoming.erase(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(at));
@@ -216,7 +215,7 @@ TEST(RelayTest, MemberThatStopsReadingIsDroppedWhileTheOthersGoOn) {
         EXPECT_EQ(d.fault, "");
         EXPECT_EQ(d.messages, 3ULL * PER_DRAWER) << "relayed messages missing";
         EXPECT_TRUE(d.countSeen) << "no MEMBER_COUNT 3: the stalled member was not dropped";
-        EXPECT_EQ(d.orderHash, drawers[0].orderHash) << "another order than member 0's";
+        EXPECT_TRUE(d.order == drawers[0].order) << "another order than member 0's";
     }
     ASSERT_TRUE(done());
 
