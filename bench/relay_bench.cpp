@@ -237,19 +237,28 @@ struct StalledRun {
     LoadFigures figures;
     bool closed = false;    // the stalled member's connection ended behind its buffered bytes
     int newcomerSlot = -1;  // the slot a newcomer got afterwards
+    LoadFigures control;    // the same three members on a board without a fourth
 };
 
-StalledRun measureStalled(const Settings& settings) {
+// Three members draw at full speed on a board with a fourth that reads nothing (or, for the
+// control, without a fourth member).
+StalledRun measureStalled(const Settings& settings, bool withStalledMember) {
     ServerProcess server(settings.server, {});
-    std::vector<LoadMember> members = joinMembers(server.port(), MEMBERS);
+    std::vector<LoadMember> members =
+        joinMembers(server.port(), withStalledMember ? MEMBERS : MEMBERS - 1);
+    LoadSettings load = settings.load;
+    load.measured = settings.stalledLoad;
+    StalledRun run;
+    if (!withStalledMember) {
+        run.control = driveLoad(members, load, [&] { return server.cpuSeconds(); });
+        leaveBoard(members);
+        return run;
+    }
     LoadMember stalled = std::move(members.back());
     members.pop_back();
     const int receiveBuffer = STALLED_RECEIVE_BUFFER;
     ::setsockopt(stalled.socket.fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
 
-    LoadSettings load = settings.load;
-    load.measured = settings.stalledLoad;
-    StalledRun run;
     run.figures = driveLoad(members, load, [&] { return server.cpuSeconds(); });
     run.closed = waitForClose(stalled.socket, Clock::now() + REPLY_LIMIT);
     LoadMember newcomer = joinNewcomer(server.port(), members);
@@ -262,16 +271,20 @@ StalledRun measureStalled(const Settings& settings) {
 void runStalled(const Settings& settings) {
     std::printf(
         "stalled: member 3 (receive buffer %d bytes) reads nothing from the start; members 0-2\n"
-        "         draw at full speed (window %d) for %.1f s + %.1f s warm-up\n",
+        "         draw at full speed (window %d) for %.1f s + %.1f s warm-up;\n"
+        "         control: members 0-2 alone on the board, in the same run\n",
         STALLED_RECEIVE_BUFFER, settings.load.window,
         std::chrono::duration<double>(settings.stalledLoad).count(),
         std::chrono::duration<double>(settings.load.warmUp).count());
     std::vector<double> pauses;
+    std::vector<double> controlPauses;
     std::vector<double> dropTimes;
     std::vector<double> rates;
+    std::vector<double> controlRates;
     bool allDropped = true;
     for (int number = 1; number <= settings.runs; ++number) {
-        const StalledRun run = measureStalled(settings);
+        StalledRun run = measureStalled(settings, true);
+        run.control = measureStalled(settings, false).control;
         const LoadFigures& f = run.figures;
         // The load itself checked that the drawers lost nothing and saw one order.
         const bool dropped = f.memberCount == MEMBERS - 1 &&
@@ -279,26 +292,32 @@ void runStalled(const Settings& settings) {
                              run.newcomerSlot == MEMBERS - 1;
         allDropped = allDropped && dropped;
         pauses.push_back(f.longestPauseMs);
+        controlPauses.push_back(run.control.longestPauseMs);
         dropTimes.push_back(f.memberCountAtSeconds);
         rates.push_back(f.messagesPerSecond);
+        controlRates.push_back(run.control.messagesPerSecond);
         std::printf(
-            "run %d  delivered/s %.0f  p99 us %.0f  longest pause %.1f ms  nothing lost or "
-            "reordered\n"
-            "       MEMBER_COUNT %d to %d members %.2f s in; stalled connection %s; "
-            "newcomer got slot %d\n",
-            number, f.messagesPerSecond, f.p99Us, f.longestPauseMs, f.memberCount,
-            f.memberCountReceivers, f.memberCountAtSeconds, run.closed ? "closed" : "STILL OPEN",
-            run.newcomerSlot);
+            "run %d  delivered/s %.0f  p99 us %.0f  longest pause %.1f ms (ended %.2f s in)\n"
+            "       nothing lost or reordered;"
+            " MEMBER_COUNT %d to %d members %.2f s in; stalled connection %s;\n"
+            "       newcomer got slot %d\n"
+            "       control: delivered/s %.0f  p99 us %.0f  longest pause %.1f ms\n",
+            number, f.messagesPerSecond, f.p99Us, f.longestPauseMs, f.longestPauseEndSeconds,
+            f.memberCount, f.memberCountReceivers, f.memberCountAtSeconds,
+            run.closed ? "closed" : "STILL OPEN", run.newcomerSlot, run.control.messagesPerSecond,
+            run.control.p99Us, run.control.longestPauseMs);
         std::fflush(stdout);
     }
     const auto line = [](const char* name, const std::vector<double>& values, const char* unit) {
-        std::printf("  %-22s median %.2f %s (min %.2f, max %.2f)\n", name, median(values), unit,
+        std::printf("  %-30s median %.2f %s (min %.2f, max %.2f)\n", name, median(values), unit,
                     *std::min_element(values.begin(), values.end()),
                     *std::max_element(values.begin(), values.end()));
     };
     std::printf("stalled, %d runs\n", settings.runs);
     line("delivered/s", rates, "");
+    line("delivered/s, control", controlRates, "");
     line("longest pause", pauses, "ms; goal <= 100");
+    line("longest pause, control", controlPauses, "ms");
     line("dropped after", dropTimes, "s; goal <= 30 (the send limit)");
     std::printf("  stalled member dropped, count lowered, slot freed in every run: %s\n",
                 allDropped ? "yes" : "NO");

@@ -320,11 +320,13 @@ class LoadDriver {
         }
         ++connection.messages;
         if (sending_) {
-            if (connection.lastMessageAt != Clock::time_point::min()) {
-                figures_.longestPauseMs = std::max(
-                    figures_.longestPauseMs,
-                    std::chrono::duration<double, std::milli>(now - connection.lastMessageAt)
-                        .count());
+            const double pauseMs =
+                std::chrono::duration<double, std::milli>(now - connection.lastMessageAt).count();
+            if (connection.lastMessageAt != Clock::time_point::min() &&
+                pauseMs > figures_.longestPauseMs) {
+                figures_.longestPauseMs = pauseMs;
+                figures_.longestPauseEndSeconds =
+                    std::chrono::duration<double>(now - start_).count();
             }
             connection.lastMessageAt = now;
         }

@@ -45,6 +45,7 @@ struct LoadFigures {
     // The longest any connection went without a relayed message while the members sent,
     // warm-up included.
     double longestPauseMs = 0;
+    double longestPauseEndSeconds = 0;  // when it ended, from the start of the load
     // MEMBER_COUNT (board framing): the value, and when the first connection received it,
     // in seconds from the start of the load; how many connections received it.
     int memberCount = -1;

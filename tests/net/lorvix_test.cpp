@@ -563,7 +563,7 @@ TEST_F(LorvixTest, PeerFallingBehindByMoreThanTheBoundIsShutDownAndTheOthersGoOn
     ASSERT_TRUE(server.waitFor([&] { return server.closed.size() == 1; }));
     EXPECT_EQ(server.snapshot(server.closed), std::vector{stalled.localPort()});
     EXPECT_EQ(server.tcpCount(), 1);
-    // The kernel took a few hundred kilobytes at most before the queue began.
+    // Only the kernel's buffers (a few megabytes at most) and the bound piled up.
     EXPECT_LT(broadcasts, 16u * 1024);
 
     EXPECT_EQ(server.tcpBroadcast(data, 1024, nullptr), 1);
