@@ -187,7 +187,7 @@ TEST(HandOverTest, BareCutByTheMemberCountedLastKeepsTheHeldPictureAndSavesNoBit
 
         member.sendCut();
         if (closes) {
-            ::shutdown(member.descriptor(), SHUT_WR);
+            ::shutdown(member.fd(), SHUT_WR);
         }
         member.expectClosed();  // at once, or after the mode byte's limit
         BoardClient newcomer;

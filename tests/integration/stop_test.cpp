@@ -119,9 +119,8 @@ TEST(StopTest, MembersDrawingWhenTheServerStopsReceiveEveryLoggedMessageThenEndO
         std::vector<std::thread> members;
         for (int slot = 0; slot < 4; ++slot) {
             members.emplace_back([&, slot] {
-                outcomes[slot] =
-                    drawUntilClosed(board.member(slot).descriptor(), static_cast<uint8_t>(slot),
-                                    progress, Duration(30000));
+                outcomes[slot] = drawUntilClosed(
+                    board.member(slot).fd(), static_cast<uint8_t>(slot), progress, Duration(30000));
             });
         }
         // Well under way: every member has received thousands of messages.

@@ -563,7 +563,7 @@ TEST_F(LorvixTest, PeerFallingBehindByMoreThanTheBoundIsShutDownAndTheOthersGoOn
     ASSERT_TRUE(server.waitFor([&] { return server.closed.size() == 1; }));
     EXPECT_EQ(server.snapshot(server.closed), std::vector{stalled.localPort()});
     EXPECT_EQ(server.tcpCount(), 1);
-    // The kernel took a few hundred kilobytes at most before the queue began.
+    // Only the kernel's buffers (a few megabytes at most) and the bound piled up.
     EXPECT_LT(broadcasts, 16u * 1024);
 
     EXPECT_EQ(server.tcpBroadcast(data, 1024, nullptr), 1);
@@ -596,14 +596,13 @@ class VanishingLink {
         const std::string subnet =
             "10." + std::to_string(100 + id % 100) + "." + std::to_string(id / 100 % 64 * 4);
         serverAddress = subnet + ".1";
-        usable = ::geteuid() == 0 &&
-                 run("ip netns add " + name_) &&
-                 run("ip link add " + name_ + "a type veth peer name " + name_ + "b netns " +
-                     name_) &&
-                 run("ip addr add " + serverAddress + "/30 dev " + name_ + "a") &&
-                 run("ip link set " + name_ + "a up") &&
-                 run("ip -n " + name_ + " addr add " + subnet + ".2/30 dev " + name_ + "b") &&
-                 run("ip -n " + name_ + " link set " + name_ + "b up");
+        usable =
+            ::geteuid() == 0 && run("ip netns add " + name_) &&
+            run("ip link add " + name_ + "a type veth peer name " + name_ + "b netns " + name_) &&
+            run("ip addr add " + serverAddress + "/30 dev " + name_ + "a") &&
+            run("ip link set " + name_ + "a up") &&
+            run("ip -n " + name_ + " addr add " + subnet + ".2/30 dev " + name_ + "b") &&
+            run("ip -n " + name_ + " link set " + name_ + "b up");
     }
     ~VanishingLink() {
         run("ip link del " + name_ + "a");
