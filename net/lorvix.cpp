@@ -1,5 +1,5 @@
 // The listener, the connection threads and the connection list. Only this file takes
-// listMutex, a connection's mutex and threadsMutex.
+// listMutex, a connection's mutex and threadsMutex (send_queue.cpp takes its own lock).
 #include "net/lorvix.h"
 
 #include <algorithm>
@@ -15,9 +15,15 @@ constexpr int LISTEN_BACKLOG = 10;
 
 Lorpeer::Lorpeer(socket_io::Handle socket, uint32_t address, uint16_t port, Lorvix* owner,
                  void* data)
-    : sock(socket), peerAddr(address), peerPort(port), server(owner), userData(data) {}
+    : sock(socket),
+      peerAddr(address),
+      peerPort(port),
+      server(owner),
+      userData(data),
+      sendQueue(socket, owner->sendQueueLimit, owner->sendLimitSeconds) {}
 
 Lorpeer::~Lorpeer() {
+    sendQueue.stop();  // its writer uses the socket
     if (sock != socket_io::INVALID_HANDLE) {
         socket_io::closeSocket(sock);
     }
@@ -101,7 +107,7 @@ void Lorvix::acceptLoop() {
         if (result == socket_io::AcceptResult::failed) {
             return;  // the listening socket was shut down, or accepting is impossible
         }
-        socket_io::configureConnection(client, TCP_SEND_LIMIT_SECONDS);
+        socket_io::configureConnection(client, deadPeerSeconds);
         auto* peer = new Lorpeer(client, address, port, this, userData);
         bool handed = false;
         {
@@ -169,6 +175,21 @@ void Lorvix::runConnection(Lorpeer* peer) {
     } catch (...) {
         // Nothing may leave a thread's entry; the connection just ends.
     }
+    // Bytes still waiting go out before the socket closes; the connection takes no more.
+    peer->sendQueue.finish();
+    if (stopping) {
+        // Closing with unread input would reset the connection, and the client would lose
+        // what it was sent but has not read yet.
+        std::chrono::steady_clock::time_point deadline;
+        {
+            std::scoped_lock lock(listMutex);
+            deadline = closeDeadline;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        socket_io::discardUntilClosed(peer->sock,
+                                      static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    }
     removePeer(*peer);
 }
 
@@ -229,23 +250,44 @@ bool Lorvix::tcpShutdown(int limitMs) {
         socket_io::closeSocket(sock);
         sock = socket_io::INVALID_HANDLE;
     }
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto closeBy = start + std::chrono::milliseconds(TCP_CLOSE_LIMIT_MS);
     {
+        // No broadcast is under way while listMutex is held, so each one is either handed
+        // over whole ahead of the end of the stream or not at all. Bytes still queued go out
+        // first, within the close limit.
         std::scoped_lock lock(listMutex);
         stopping = true;
+        closeDeadline = closeBy;
+        for (Lorpeer* p = peers; p != nullptr; p = p->next) {
+            p->sendQueue.endStream(closeBy);
+        }
+    }
+    const auto allFinished = [this] {
+        return std::all_of(connections.begin(), connections.end(),
+                           [](const Connection& c) { return c.finished; });
+    };
+    const auto giveUpAt = start + std::chrono::milliseconds(limitMs);
+    {
+        // Clients that see the end of the stream close their end, and their threads finish.
+        std::unique_lock lock(threadsMutex);
+        threadsChanged.wait_until(lock, limitMs < 0 ? closeBy : std::min(closeBy, giveUpAt),
+                                  allFinished);
+    }
+    {
+        // The rest are told now: a receive blocked on their threads returns at once.
+        std::scoped_lock lock(listMutex);
         for (Lorpeer* p = peers; p != nullptr; p = p->next) {
             socket_io::shutdownBoth(p->sock);
         }
     }
     {
         std::unique_lock lock(threadsMutex);
-        const auto allFinished = [this] {
-            return std::all_of(connections.begin(), connections.end(),
-                               [](const Connection& c) { return c.finished; });
-        };
         if (limitMs < 0) {
             threadsChanged.wait(lock, allFinished);
         } else {
-            threadsChanged.wait_for(lock, std::chrono::milliseconds(limitMs), allFinished);
+            threadsChanged.wait_until(lock, giveUpAt, allFinished);
         }
     }
     joinFinishedConnections();
@@ -259,7 +301,11 @@ int32_t Lorvix::tcpCount() {
 }
 
 int32_t Lorvix::tcpBroadcast(const uint8_t* data, int32_t length, Lorpeer* excluded) {
-    std::scoped_lock lock(listMutex);  // held for every send, by design: one order for all
+    // Held across the sends, by design: one order for all. A send never waits for its peer.
+    std::scoped_lock lock(listMutex);
+    if (stopping) {
+        return -1;
+    }
     int32_t count = 0;
     for (Lorpeer* p = peers; p != nullptr; p = p->next) {
         if (p != excluded) {
@@ -271,12 +317,17 @@ int32_t Lorvix::tcpBroadcast(const uint8_t* data, int32_t length, Lorpeer* exclu
 }
 
 int Lorvix::tcpSend(Lorpeer& peer, const uint8_t* data, int32_t length) {
-    const int sent = socket_io::sendAll(peer.sock, data, length);
-    if (sent < length) {
-        // A peer that cannot take its bytes must not hold the board: end it.
-        socket_io::shutdownBoth(peer.sock);
-    }
-    return sent;
+    return peer.sendQueue.send(data, length);
+}
+
+std::span<const uint8_t> Lorvix::tcpArrived(Lorpeer& peer) {
+    std::scoped_lock lock(peer.mutex);
+    return {peer.readAhead + peer.readStart, static_cast<size_t>(peer.readEnd - peer.readStart)};
+}
+
+void Lorvix::tcpTake(Lorpeer& peer, int32_t count) {
+    std::scoped_lock lock(peer.mutex);
+    peer.readStart += std::clamp(count, 0, peer.readEnd - peer.readStart);
 }
 
 int32_t Lorvix::tcpRecv(Lorpeer& peer, uint8_t* buffer, int32_t size, int32_t limitSeconds,

@@ -1,13 +1,9 @@
 // Time-stamped names and exclusive creation; the one place that decides a log's or snapshot's name.
 #include "record/timestamped_file.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstring>
-
-namespace {
-
-constexpr int MAX_NAME_NUMBER = 9;
-
-}  // namespace
 
 std::string timestampedName(const std::tm& time, int number, const char* extension) {
     char stamp[96];
@@ -33,8 +29,12 @@ std::tm currentLocalTime() {
 }
 
 std::FILE* createTimestampedFile(const std::tm& time, const char* extension, std::string* path) {
-    for (int number = 0; number <= MAX_NAME_NUMBER; ++number) {
-        const std::string name = timestampedName(time, number, extension);
+    std::string name;
+    // Only a taken name moves on to the next number; any other failure would fail for every
+    // name alike. The bound is the counter's range, far beyond any number of files a directory
+    // can hold.
+    for (int number = 0; number < INT_MAX; ++number) {
+        name = timestampedName(time, number, extension);
         // "x": create the file or fail; never reuse an existing one.
         if (std::FILE* file = std::fopen(name.c_str(), "wbx")) {
             if (path != nullptr) {
@@ -42,6 +42,14 @@ std::FILE* createTimestampedFile(const std::tm& time, const char* extension, std
             }
             return file;
         }
+        if (errno != EEXIST) {
+            break;
+        }
     }
+    const int error = errno;
+    if (path != nullptr) {
+        *path = name;
+    }
+    errno = error;
     return nullptr;
 }

@@ -34,13 +34,17 @@ inline constexpr std::string_view LOG_OPEN_FAILED =  // "ファイルのオー�
 inline constexpr std::string_view LISTENER_ERROR = "tcpMake() error (";  // code, ")\n"
 inline constexpr std::string_view SHUTDOWN_STUCK =
     "shutdown: connection threads did not end in time\n";
-inline constexpr std::string_view CLIENT_LINE = "client ";  // address:port
-inline constexpr std::string_view CLOSE_LINE = "close ";    // address:port
+inline constexpr std::string_view CLIENT_LINE = "client ";                          // address:port
+inline constexpr std::string_view CLOSE_LINE = "close ";                            // address:port
+inline constexpr std::string_view LOG_WRITE_FAILED = "drawing log: cannot write ";  // name: why
+inline constexpr std::string_view SNAPSHOT_NOT_SAVED = "snapshot not saved: ";      // why
 // Debug lines.
 inline constexpr std::string_view PICTURE_REQUEST = "req img to ID";  // slot
 inline constexpr std::string_view MEMBER_LINE = "member : ";          // member count
 inline constexpr std::string_view RAW_SUFFIX = ":RAW";
 inline constexpr std::string_view SRL_SUFFIX = ":SRL";
+inline constexpr std::string_view SAVE_BMP_RAW = "save BMP (RAW)";
+inline constexpr std::string_view SAVE_BMP_SRL = "save BMP (SRL)";
 
 }  // namespace console_text
 
@@ -61,7 +65,7 @@ inline void error(std::string_view text) {
 // One debug line on standard output, ended and flushed.
 void debugLine(std::string_view line);
 
-// SIGINT and SIGTERM become a stop request with status 0; SIGPIPE is ignored.
+// SIGINT and SIGTERM become a stop request with status 0; SIGPIPE and SIGXFSZ are ignored.
 void installStopSignals();
 // Asks the menu to end with `status`; callable from any thread.
 void requestStop(int status);

@@ -11,13 +11,21 @@
 
 namespace {
 
+enum class Received {
+    picture,  // the held picture was replaced (possibly by a partly received one)
+    nothing,  // no mode byte came: the held picture stays
+    refused,  // an SRL length outside 0..FRAME_SIZE: the held picture stays, the stream is lost
+};
+
 // Receives a picture message after its code byte into the held picture; `label` starts its
-// debug line. False when the message announced an SRL length outside 0..FRAME_SIZE: the held
-// picture then stays as it was and the stream cannot be trusted any more.
-bool receivePicture(Session& session, const std::string& label) {
+// debug line. Once the mode byte has come the message counts as a picture, however little of
+// its data follows (the missing bytes read as 0).
+Received receivePicture(Session& session, const std::string& label) {
     PTBServer& board = session.board;
-    uint8_t mode = 0;  // a mode byte that never comes reads as RAW
-    Lorvix::tcpRecv(session.peer, &mode, 1, PAYLOAD_LIMIT);
+    uint8_t mode = 0;
+    if (Lorvix::tcpRecv(session.peer, &mode, 1, PAYLOAD_LIMIT) != 1) {
+        return Received::nothing;
+    }
     if (mode == IMAGE_MODE_RAW) {
         if (board.debug) {
             console::debugLine(label + std::string(console_text::RAW_SUFFIX));
@@ -33,7 +41,7 @@ bool receivePicture(Session& session, const std::string& label) {
         const int32_t length = static_cast<int32_t>(field[0] | (field[1] << 8) | (field[2] << 16) |
                                                     (static_cast<uint32_t>(field[3]) << 24));
         if (length < 0 || length > FRAME_SIZE) {
-            return false;
+            return Received::refused;
         }
         board.imageMode = mode;
         board.imageLength = length;
@@ -41,20 +49,20 @@ bool receivePicture(Session& session, const std::string& label) {
     } else {
         board.imageMode = mode;  // no picture data follows
     }
-    return true;
+    return Received::picture;
 }
 
 }  // namespace
 
 Next receiveImageData(Session& session) {
-    bool trusted = false;
+    Received received = Received::nothing;
     {
         BoardLock lock;  // held for the whole upload
-        trusted = receivePicture(session, std::to_string(session.slotId));
+        received = receivePicture(session, std::to_string(session.slotId));
         session.board.endHandOver();
     }
     session.board.wakeJoin();
-    return trusted ? Next::keepServing : Next::endConnection;
+    return received == Received::refused ? Next::endConnection : Next::keepServing;
 }
 
 Next receiveCut(Session& session) {
@@ -69,9 +77,14 @@ Next receiveCut(Session& session) {
         if (board.debug) {
             console::debugLine(label);
         }
-    } else if (receivePicture(session, label) && board.saveBitmap) {
-        // The last member has left its picture with the board.
-        board.saveSnapshot();
+    } else {
+        const Received received = receivePicture(session, label);
+        if (received == Received::picture && board.saveBitmap) {
+            // The last member has left its picture with the board.
+            board.saveSnapshot();
+        } else if (received == Received::nothing && board.debug) {
+            console::debugLine(label);  // it left without a picture
+        }
     }
     return Next::endConnection;
 }

@@ -2,7 +2,9 @@
 // and the drawing log it owns.
 #include "server/ptb_server.h"
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "net/board_locks.h"
 #include "record/drawing_log.h"
@@ -20,9 +22,7 @@ PTBServer::PTBServer(bool debugLines, bool drawingLog, bool bitmaps)
 
 PTBServer::~PTBServer() {
     tcpShutdown(-1);  // no connection thread may outlive the board's state
-    if (logFile != nullptr) {
-        std::fclose(logFile);
-    }
+    closeLog();
 }
 
 namespace {
@@ -57,8 +57,8 @@ void PTBServer::Serve(Lorvix&, Lorpeer& peer) {
             next = receiveImageData(session);
         } else if (code == CUT) {
             next = receiveCut(session);
-        } else if (code <= CODE_MASK && commandInfo(code).kind != CommandKind::none) {
-            next = relayCommand(session);
+        } else if (isRelayedCommand(code)) {
+            next = relayCommands(session);
         }  // any other byte is skipped
         if (next == Next::endConnection) {
             break;
@@ -78,11 +78,17 @@ void PTBServer::endHandOver() {
     askedSlot = NO_SLOT;
 }
 
+namespace {
+
+std::string errorText(int error) {
+    return std::generic_category().message(error != 0 ? error : EIO);
+}
+
+}  // namespace
+
 bool PTBServer::openLog() {
-    if (logFile != nullptr) {
-        std::fclose(logFile);
-    }
-    logFile = openLogFile();
+    closeLog();
+    logFile = openLogFile(&logPath);
     if (logFile == nullptr) {
         console::error(console_text::LOG_OPEN_FAILED);
         if (fatalStop) {
@@ -90,13 +96,53 @@ bool PTBServer::openLog() {
         }
         return false;
     }
+    logWriteReported = false;
     return true;
 }
 
+// One line per log file, at its first failed write: the operator learns that the sheet is
+// incomplete without a line for every relayed message after it.
+void PTBServer::reportLogWriteFailure(int error) {
+    if (!logWriteReported) {
+        logWriteReported = true;
+        console::error(std::string(console_text::LOG_WRITE_FAILED) + logPath + ": " +
+                       errorText(error) + "\n");
+    }
+}
+
 void PTBServer::writeLogHeader(const MemberSlots& slots) {
-    ::writeLogHeader(logFile, slots);
+    errno = 0;
+    if (!::writeLogHeader(logFile, slots)) {
+        reportLogWriteFailure(errno);
+    }
+}
+
+void PTBServer::appendLog(const uint8_t* record, int length) {
+    errno = 0;
+    if (!writeLogRecord(logFile, record, static_cast<std::size_t>(length))) {
+        reportLogWriteFailure(errno);
+    }
+}
+
+void PTBServer::closeLog() {
+    if (logFile == nullptr) {
+        return;
+    }
+    // Buffered records reach the file at the close, so its failure is a failed write.
+    errno = 0;
+    if (std::fclose(logFile) != 0) {
+        reportLogWriteFailure(errno);
+    }
+    logFile = nullptr;
 }
 
 void PTBServer::saveSnapshot() {
-    ::saveSnapshot(imageMode, image, imageLength, debug);
+    const SnapshotOutcome outcome = ::saveSnapshot(imageMode, image, imageLength);
+    if (outcome.path.empty()) {
+        console::error(std::string(console_text::SNAPSHOT_NOT_SAVED) + outcome.failure + "\n");
+    } else if (debug && outcome.rows != SnapshotOutcome::Rows::none) {
+        console::debugLine(outcome.rows == SnapshotOutcome::Rows::fromRaw
+                               ? console_text::SAVE_BMP_RAW
+                               : console_text::SAVE_BMP_SRL);
+    }
 }

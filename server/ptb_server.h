@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "common/frame.h"
 #include "common/member_slot.h"
@@ -28,8 +29,13 @@ class PTBServer : public Lorvix {
     // asks the program to stop (fatalStop) and returns false.
     bool openLog();
     void writeLogHeader(const MemberSlots& slots);
+    // Appends one relayed message to the open log.
+    void appendLog(const uint8_t* record, int length);
+    // Closes the open log, if any; the sheet's file is then complete.
+    void closeLog();
 
-    // Saves the held picture as a time-stamped bitmap (the board has just emptied).
+    // Saves the held picture as a time-stamped bitmap (the board has just emptied) and reports
+    // the outcome on the console.
     void saveSnapshot();
 
     // MEMBER_COUNT with the low byte of memberCount, to all but `excluded` (none: all).
@@ -45,6 +51,8 @@ class PTBServer : public Lorvix {
     bool logPending = true;  // a new log (and header) is due before the next drawing record
     const bool saveBitmap;   // set once
     std::FILE* logFile = nullptr;
+    std::string logPath;            // the name of logFile
+    bool logWriteReported = false;  // a failed write to logFile has been reported
     int32_t memberCount = 0;
     int32_t imageMode = IMAGE_MODE_RAW;
     int32_t imageLength = 0;  // SRL bytes in image; always within 0..FRAME_SIZE
@@ -60,4 +68,7 @@ class PTBServer : public Lorvix {
     // Called (once per failure) when the program must end with a status, e.g. when no log
     // file can be opened. Set before tcpMake.
     std::function<void(int status)> fatalStop;
+
+  private:
+    void reportLogWriteFailure(int error);
 };
