@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -118,10 +119,24 @@ int connectClient() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(board().port);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::perror("connect");
-        fail("cannot connect");
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        std::perror("bind");
+        fail("no client socket");
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        // The fuzzer's timer signal can interrupt the connect, which then goes on by itself.
+        int error = errno;
+        if (error == EINTR) {
+            pollfd entry{fd, POLLOUT, 0};
+            while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+            }
+            socklen_t length = sizeof error;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        }
+        if (error != 0 && error != EINTR) {
+            std::fprintf(stderr, "connect: %s\n", std::strerror(error));
+            fail("cannot connect");
+        }
     }
     ++board().opened;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -154,8 +169,16 @@ void receiveExactly(int fd, uint8_t* data, size_t size, const char* what) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd entry{fd, POLLIN, 0};
-        check(left > 0 && ::poll(&entry, 1, static_cast<int>(left)) > 0, what);
-        const ssize_t n = ::recv(fd, data, size, 0);
+        check(left > 0, what);
+        const int ready = ::poll(&entry, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        check(ready > 0, what);
+        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
         check(n > 0, what);
         data += n;
         size -= static_cast<size_t>(n);
@@ -169,9 +192,15 @@ Bytes receiveBytes(int fd, size_t size, const char* what) {
 }
 
 void sendAll(int fd, const Bytes& bytes) {
-    check(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-              static_cast<ssize_t>(bytes.size()),
-          "well-behaved member: send");
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        check(n > 0, "well-behaved member: send");
+        sent += static_cast<size_t>(n);
+    }
 }
 
 // Waits until the server has ended every connection the clients made.
@@ -238,7 +267,10 @@ void expectWellBehavedMember(const HeldPicture& held) {
     cut.insert(cut.end(), held.message.begin(), held.message.end());
     sendAll(fd, cut);
     uint8_t end = 0;
-    check(::recv(fd, &end, 1, 0) == 0, "the leaver's connection stays open");
+    ssize_t n = 0;
+    while ((n = ::recv(fd, &end, 1, 0)) < 0 && errno == EINTR) {
+    }
+    check(n == 0, "the leaver's connection stays open");
     ::close(fd);
     waitForNoConnections();
 }
