@@ -57,10 +57,13 @@ constexpr BK_Export EXPORTS[EXPORT_COUNT] = {
     BK_LoadFiledata,  BK_MakeSRLE,       BK_LoadRunLengthData, BK_MakeGif};
 
 int32_t anyInt(FuzzedDataProvider& input) {
+    // clang-format off
     static constexpr int32_t INTERESTING[] = {
-        0,     1,     2,     3,     4,       5,     7,      8,         63,        64,
-        255,   256,   257,   258,   259,     500,   65535,  65536,     46341,     INT32_MAX,
-        -1,    -2,    -255,  -256,  INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, 0x40000000, 0x10000};
+        0, 1, 2, 3, 4, 5, 7, 8, 63, 64,                           // small
+        255, 256, 257, 258, 259, 500,                             // codec limits
+        46341, 65535, 65536, 0x40000000,                          // products that overflow
+        INT32_MAX, INT32_MAX - 1, INT32_MIN, INT32_MIN + 1, -1, -2, -255, -256};
+    // clang-format on
     switch (input.ConsumeIntegralInRange<int>(0, 3)) {
         case 0:
             return input.PickValueInArray(INTERESTING);
@@ -182,17 +185,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     screen.pixelsGiven = input.ConsumeIntegralInRange<int>(0, 15) != 0;
     screen.paletteGiven = input.ConsumeIntegralInRange<int>(0, 15) != 0;
     const uint32_t noise = input.ConsumeIntegral<uint32_t>();
-    if (screen.width > 0 && screen.height > 0 && int64_t{screen.width} * screen.height <= INT32_MAX) {
+    if (screen.width > 0 && screen.height > 0 &&
+        int64_t{screen.width} * screen.height <= INT32_MAX) {
         screen.width = static_cast<int32_t>(std::min<int64_t>(screen.width, PIXEL_LIMIT - 3));
         const auto rowBytes = static_cast<int64_t>(screen.gifStride());
-        screen.height = static_cast<int32_t>(std::min<int64_t>(screen.height, PIXEL_LIMIT / rowBytes));
+        screen.height =
+            static_cast<int32_t>(std::min<int64_t>(screen.height, PIXEL_LIMIT / rowBytes));
     }
     const size_t step = input.ConsumeIntegralInRange<size_t>(1, 16);
     const auto factor = input.ConsumeIntegral<uint8_t>();
     const bool gif = which == MAKE_GIF;
     const size_t pixelBytes = !screen.hasPixels() ? 0
-                              : gif              ? screen.gifStride() * screen.height
-                                                 : screen.pixelCount();
+                              : gif               ? screen.gifStride() * screen.height
+                                                  : screen.pixelCount();
     uint8_t* const pixels = storage[0].place(pixelBytes);
     for (size_t i = 0; i < pixelBytes; ++i) {
         pixels[i] = static_cast<uint8_t>(i / step * factor);  // runs of `step` pixels
@@ -321,7 +326,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             pixelsBefore.data() + screen.at(0, y), screen.width);
             }
             const fuzz_reference::Stream reference = fuzz_reference::encodeSrl(picture);
-            if (reference.gaveUp || reference.highestWrite >= static_cast<int64_t>(picture.size())) {
+            if (reference.gaveUp ||
+                reference.highestWrite >= static_cast<int64_t>(picture.size())) {
                 // No stream: what a given-up encoder left in `out` is not the host's to read.
                 storeInt32(second.expected, 0);
                 first.expected.clear();
@@ -341,9 +347,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 first.before = first.expected = stream;
             }
             variable(first);
-            const int32_t length = input.ConsumeBool()
-                                       ? static_cast<int32_t>(stream.size())
-                                       : std::min(anyInt(input), static_cast<int32_t>(stream.size()));
+            const int32_t length =
+                input.ConsumeBool() ? static_cast<int32_t>(stream.size())
+                                    : std::min(anyInt(input), static_cast<int32_t>(stream.size()));
             integer(length);
             second.place(input, 4);
             variable(second);
@@ -365,8 +371,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case MAKE_GIF: {
             integer(id);
-            first.place(input, screen.gifUsable() ? BK_GIF_CAPACITY(screen.width, screen.height)
-                                                  : 0);
+            first.place(input,
+                        screen.gifUsable() ? BK_GIF_CAPACITY(screen.width, screen.height) : 0);
             second.place(input, 4);
             variable(first);
             variable(second);

@@ -57,9 +57,9 @@ void expectDecodesTo(const uint8_t* gif, size_t size, int32_t width, int32_t hei
               "palette differs");
     }
     const SavedImage& image = file->SavedImages[0];
-    check(image.ImageDesc.Left == 0 && image.ImageDesc.Top == 0 &&
-              image.ImageDesc.Width == width && image.ImageDesc.Height == height &&
-              !image.ImageDesc.Interlace && image.ImageDesc.ColorMap == nullptr,
+    check(image.ImageDesc.Left == 0 && image.ImageDesc.Top == 0 && image.ImageDesc.Width == width &&
+              image.ImageDesc.Height == height && !image.ImageDesc.Interlace &&
+              image.ImageDesc.ColorMap == nullptr,
           "image descriptor differs");
     check(std::memcmp(image.RasterBits, picture.data(), picture.size()) == 0, "pixels differ");
     DGifCloseFile(file, &error);
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < 1024; ++i) {
         palette[i] = i < paletteBytes.size() ? paletteBytes[i] : static_cast<uint8_t>(i * 13);
     }
-    const std::vector<uint8_t> picture = fuzz_pictures::makePicture(
-        input, static_cast<size_t>(width) * static_cast<size_t>(height));
+    const std::vector<uint8_t> picture =
+        fuzz_pictures::makePicture(input, static_cast<size_t>(width) * static_cast<size_t>(height));
 
     // Rows bottom-up, `stride` bytes apart; the padding after each row is not part of the image.
     uint8_t* const pixels = pixelStorage.place(stride * static_cast<size_t>(height));

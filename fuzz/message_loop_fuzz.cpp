@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -235,9 +235,10 @@ HeldPicture expectEmptyBoard() {
         held.message.insert(held.message.end(), b.server.image, b.server.image + FRAME_SIZE);
     } else if (b.server.imageMode == IMAGE_MODE_SRL) {
         const auto length = static_cast<uint32_t>(b.server.imageLength);
-        held.message.insert(held.message.end(),
-                            {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)});
+        held.message.insert(
+            held.message.end(),
+            {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)});
         held.message.insert(held.message.end(), b.server.image,
                             b.server.image + b.server.imageLength);
     }
@@ -324,9 +325,10 @@ Bytes pictureMessage(Reader& in) {
     if (mode == IMAGE_MODE_RAW || mode == IMAGE_MODE_SRL) {
         if (mode == IMAGE_MODE_SRL) {
             const uint32_t length = in.word(4);
-            message.insert(message.end(),
-                           {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                            static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)});
+            message.insert(
+                message.end(),
+                {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                 static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)});
         }
         // Most often the whole frame; the picture's bytes come from a short pattern.
         const uint32_t wanted = in.word(2);

@@ -48,11 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto frame = std::make_unique<uint8_t[]>(capacity);
     std::memcpy(frame.get(), before.data(), capacity);
     LinearTarget linear{frame.get()};
-    const bool linearOverflow = decodeSrl(stream.data(), length, static_cast<int32_t>(capacity),
-                                          linear);
+    const bool linearOverflow =
+        decodeSrl(stream.data(), length, static_cast<int32_t>(capacity), linear);
     check(linearOverflow == expectedOverflow, "linear target: overflow differs");
-    check(std::memcmp(frame.get(), expected.data(), capacity) == 0,
-          "linear target: pixels differ");
+    check(std::memcmp(frame.get(), expected.data(), capacity) == 0, "linear target: pixels differ");
 
     // The screen holds the same picture with its rows in the opposite order.
     const auto screen = std::make_unique<uint8_t[]>(capacity);
@@ -64,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     static_cast<size_t>(width));
     }
     BottomUpTarget bottomUp{screen.get(), width, height};
-    const bool screenOverflow = decodeSrl(stream.data(), length, static_cast<int32_t>(capacity),
-                                          bottomUp);
+    const bool screenOverflow =
+        decodeSrl(stream.data(), length, static_cast<int32_t>(capacity), bottomUp);
     check(screenOverflow == expectedOverflow, "bottom-up target: overflow differs");
     for (int32_t row = 0; row < height; ++row) {
         check(std::memcmp(screen.get() + memoryRow(row),
