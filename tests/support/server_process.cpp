@@ -96,6 +96,7 @@ ServerProcess::~ServerProcess() {
 }
 
 void ServerProcess::stopAndReap() {
+    const bool ran = pid_ > 0;
     if (pid_ > 0 && !exitStatus_) {
         ::kill(pid_, SIGKILL);
         int status = 0;
@@ -110,6 +111,23 @@ void ServerProcess::stopAndReap() {
     closeFd(stderrFd_);
     closeFd(pidFd_);
     pid_ = -1;
+    if (ran) {
+        expectNoSanitizerReport();
+    }
+}
+
+void ServerProcess::expectNoSanitizerReport() const {
+    // The first line of every sanitizer's report; a report cut short by a kill still has it.
+    static constexpr std::string_view MARKERS[] = {
+        "WARNING: ThreadSanitizer:", "ERROR: AddressSanitizer:", "ERROR: LeakSanitizer:",
+        "runtime error: "};
+    const std::string errors = stderrBytes();
+    for (const std::string_view marker : MARKERS) {
+        if (errors.find(marker) != std::string::npos) {
+            ADD_FAILURE() << "the server reported a sanitizer finding:\n" << errors;
+            return;
+        }
+    }
 }
 
 void ServerProcess::start(const std::vector<std::string>& args) {

@@ -1,6 +1,7 @@
 // The real server program as a child process of the test: its own fresh working directory,
 // stdin/stdout/stderr on pipes, output collected by a reader thread. The destructor kills a
-// server that is still running and removes the working directory.
+// server that is still running and removes the working directory. A sanitizer report on the
+// server's standard error fails the test that started it.
 #pragma once
 
 #include <sys/types.h>
@@ -79,7 +80,10 @@ class ServerProcess {
     void collectOutput();
     [[nodiscard]] bool waitForText(const std::string& stream, std::string_view text,
                                    Duration timeout);
+    // Kills a server that still runs and collects the rest of its output; then fails the
+    // current test if the server's standard error holds a sanitizer report.
     void stopAndReap();
+    void expectNoSanitizerReport() const;
 
     std::filesystem::path workDir_;
     pid_t pid_ = -1;
