@@ -41,7 +41,7 @@ describe('pages drawing on one board', () => {
         server?.remove();
     });
 
-    async function join(name) {
+    async function joinBoard(name) {
         const page = await openBoard(browser.context, gateway.url);
         pages[name] = page;
         await waitForState(page, 'member');
@@ -49,8 +49,8 @@ describe('pages drawing on one board', () => {
     }
 
     it('two pages draw with the mouse and end with identical pixels', async () => {
-        const a = await join('a');
-        const b = await join('b');
+        const a = await joinBoard('a');
+        const b = await joinBoard('b');
 
         // a: a black freehand stroke, right then down.
         await drag(a, [[40, 40], [200, 40], [200, 120]]);
@@ -77,7 +77,7 @@ describe('pages drawing on one board', () => {
     it('a page that joins while others draw receives the same picture', async () => {
         const { a, b } = pages;
         // b draws while c joins: whatever the server drops during the hand-over is sent again.
-        await Promise.all([join('c'), drag(b, [[20, 240], [480, 240]])]);
+        await Promise.all([joinBoard('c'), drag(b, [[20, 240], [480, 240]])]);
         const c = pages.c;
         const line = await waitForSamePicture([a, b, c], (p) => is(p, 20, 240, RED) && is(p, 250, 240, RED) && is(p, 480, 240, RED),
             'the three pages agree, the new line included');
@@ -88,7 +88,7 @@ describe('pages drawing on one board', () => {
     });
 
     it('a fifth page finds the board full, and the members keep drawing', async () => {
-        const d = await join('d');
+        const d = await joinBoard('d');
         await waitUntil(async () => (await pages.a.locator('#member-count').textContent()) === '4', 'a counts four members');
         const e = await openBoard(browser.context, gateway.url);
         await waitForState(e, 'full');
@@ -126,7 +126,7 @@ describe('pages drawing on one board', () => {
         assert.ok(bitmap.rgb.equals(rgbaToRgb(last)), 'the snapshot shows what the page showed');
 
         // A newcomer on the empty board gets the picture the server kept.
-        const f = await join('f');
+        const f = await joinBoard('f');
         await waitForSamePicture([f], (p) => p.equals(last), 'the newcomer sees the kept board');
     });
 });
