@@ -36,6 +36,7 @@ export function startApp(doc, location) {
     const penSentAt = { width: -Infinity, fore: -Infinity, back: -Infinity };
     let client = null;
     let slot = -1;
+    let drawnOnce = false;
 
     const connection = new Connection(boardUrl(location));
     const isMember = () => client !== null && client.state === 'member';
@@ -311,6 +312,12 @@ export function startApp(doc, location) {
         });
         client.addEventListener('picture', () => {
             view.attach(client.board);
+            // User Timing marks for the page-open benchmark: joined, and the picture on screen.
+            if (!drawnOnce) {
+                drawnOnce = true;
+                win.performance.mark('board-joined');
+                view.afterPaint = () => win.performance.mark('board-drawn');
+            }
         });
         client.addEventListener('command', (ev) => {
             const { slot: from, code, args } = ev.detail;

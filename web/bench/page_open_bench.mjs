@@ -1,0 +1,103 @@
+// Time from opening the page to a drawn, usable board, through websockify, in Debian's Chromium.
+// The page marks 'board-drawn' (User Timing) after the first paint of the joined board; its
+// time is measured from the navigation's start. Two boards: an empty one whose picture the
+// server holds, and one with a member present, which hands its picture over (REQ_IMG).
+// Each open is a fresh browser context (cold cache) unless --warm.
+//
+//   node web/bench/page_open_bench.mjs [--runs N] [--warm] [--server build/main]
+import { cpus } from 'node:os';
+import { chromium } from 'playwright-core';
+import {
+    BoardServer, CHROMIUM, Gateway, drag, freePort, openBoard, waitForState,
+} from '../test/browser/harness.mjs';
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+    const i = args.indexOf(name);
+    return i >= 0 ? args[i + 1] : fallback;
+};
+const RUNS = Number(option('--runs', 25));
+const WARM = args.includes('--warm');
+if (option('--server')) {
+    process.env.BOARD_SERVER = option('--server');
+}
+
+function summary(values) {
+    const v = [...values].sort((a, b) => a - b);
+    const at = (q) => v[Math.min(v.length - 1, Math.floor(q * v.length))];
+    const median = v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+    return { n: v.length, median, p10: at(0.1), p90: at(0.9), min: v[0], max: v[v.length - 1] };
+}
+
+const fmt = (s) => `median ${s.median.toFixed(1)} ms (p10 ${s.p10.toFixed(1)}, p90 ${s.p90.toFixed(1)}, min ${s.min.toFixed(1)}, max ${s.max.toFixed(1)}; n ${s.n})`;
+
+// Draws a busy picture so the hand-over carries real data: lines and filled shapes.
+async function drawSomething(page) {
+    for (let i = 0; i < 12; i++) {
+        await page.keyboard.press(i % 3 === 0 ? 'Shift+O' : i % 3 === 1 ? 'Shift+R' : 'l');
+        await page.locator(`#palette .cell[data-index="${(i * 37) % 256}"]`).click();
+        await drag(page, [[20 + i * 38, 10 + (i % 4) * 50], [60 + i * 35, 60 + (i % 5) * 40]]);
+    }
+}
+
+async function openTimes(browser, url, context0) {
+    const times = { joined: [], drawn: [] };
+    for (let run = 0; run < RUNS; run++) {
+        const context = WARM ? context0 : await browser.newContext({ viewport: { width: 1280, height: 720 } });
+        const page = await context.newPage();
+        await page.goto(url);
+        await waitForState(page, 'member');
+        await page.waitForFunction(() => performance.getEntriesByName('board-drawn').length > 0);
+        const marks = await page.evaluate(() => ({
+            joined: performance.getEntriesByName('board-joined')[0].startTime,
+            drawn: performance.getEntriesByName('board-drawn')[0].startTime,
+        }));
+        times.joined.push(marks.joined);
+        times.drawn.push(marks.drawn);
+        await page.close({ runBeforeUnload: true });
+        if (!WARM) {
+            await context.close();
+        }
+    }
+    return times;
+}
+
+const port = await freePort();
+const server = await BoardServer.start({ port });
+const gateway = await Gateway.start(port);
+const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+try {
+    const shared = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+    // A drawn board, held by the server after its last member left.
+    const artist = await openBoard(shared, gateway.url);
+    await waitForState(artist, 'member');
+    await drawSomething(artist);
+    await artist.locator('#leave').click();
+    await waitForState(artist, 'closed');
+    await artist.close();
+
+    const empty = await openTimes(browser, gateway.url, shared);
+
+    const member = await openBoard(shared, gateway.url);
+    await waitForState(member, 'member');
+    const handed = await openTimes(browser, gateway.url, shared);
+
+    console.log(`machine: ${cpus().length} x ${cpus()[0].model}; Chromium ${browser.version()}; ${WARM ? 'warm' : 'cold'} cache`);
+    console.log(`empty board, picture held by the server:`);
+    console.log(`  joined   ${fmt(summary(empty.joined))}`);
+    console.log(`  drawn    ${fmt(summary(empty.drawn))}`);
+    console.log(`one member present, picture handed over:`);
+    console.log(`  joined   ${fmt(summary(handed.joined))}`);
+    console.log(`  drawn    ${fmt(summary(handed.drawn))}`);
+    await member.close();
+} finally {
+    await browser.close();
+    await gateway.stop();
+    await server.stop();
+    server.remove();
+}
