@@ -93,8 +93,10 @@ class Heap {
 // - the chain of messages from the first byte; at each one whose byte is 0 to 3 a join may
 //   start (slot, 12 pen bytes), at a 4 the refusal of a full board;
 // - from the end of each possible pen bytes, a walk over messages that may stand between; at
-//   each of its steps the byte may be the mode byte: 0 (RAW: 125000 bytes), 1 (SRL: a length
-//   of 0 to 125000, then the stream), or, right after the pens only, another mode without data;
+//   each of its steps the byte may be the mode byte: 0 (RAW: 125000 bytes) or 1 (SRL: a length
+//   of 0 to 125000, then the stream). Other modes carry no data, so "mode, MEMBER_COUNT" would
+//   match any relayed byte before a count; they are not taken (only a faulty client uploads
+//   one, and until a member uploads a picture again such a board cannot be joined);
 // - each picture so placed must be followed by MEMBER_COUNT with a count of 1 to 4.
 // The join is the reading whose MEMBER_COUNT ends first; among readings that end there, the one
 // with the fewest bytes between pens and mode byte. Since every reading is known once the bytes
@@ -180,7 +182,6 @@ export class JoinFinder {
         const mode = bytes[at];
         if (mode === IMAGE_MODE_RAW) this.pictureEnds.push({ at: at + 1 + FRAME_SIZE, origin, modeAt: at });
         else if (mode === IMAGE_MODE_SRL) this.lengths.push({ at, origin });
-        else if (between === 0) this.pictureEnds.push({ at: at + 1, origin, modeAt: at });
       }
       const length = messageLength(bytes, at, end, BETWEEN);
       if (length === 0) return; // the count byte has not arrived
@@ -333,9 +334,10 @@ export class BoardClient extends EventTarget {
   }
 
   // Leaves the board: CUT, and the picture when this client is the last member counted, then
-  // closes.
+  // closes. Stops a pending join or retry too; does nothing once the connection has ended.
   leave() {
     this.cancelTimer();
+    if (['closed', 'lost', 'full'].includes(this._state)) return; // nothing open to leave
     if (this._state === 'member') {
       if (this._memberCount === 1) {
         const picture = this._board.pictureMessage();

@@ -147,6 +147,23 @@ test('of two readings that end at the same count, the one with fewer bytes betwe
   }
 });
 
+test('a relayed byte followed by a member count is no mode byte', () => {
+  // Read from the SET_POINT as a slot byte, the 14th byte after it (0x80, the sign of y = -3)
+  // stands right before a member count: a mode without data would make that a whole join.
+  const stream = concat(
+    relayed(0, wire.SET_POINT, [[1, -5]]),
+    relayed(1, wire.SET_LINE, [[10, 10], [20, -3]]),
+    MEMBER_COUNT, 2,
+    joinBytes({ slot: 2, mode: 1, picture: bandPicture().stream, count: 3 }),
+  );
+  for (const sizes of splits(stream.length)) {
+    const { client } = run(stream, sizes);
+    assert.equal(client.state, 'member');
+    assert.equal(client.slot, 2);
+    assert.equal(client.memberCount, 3);
+  }
+});
+
 test('the picture uploaded on REQ_IMG decodes to the board, RAW when SRL does not fit', () => {
   const { client, socket } = run(joinBytes({ slot: 1, mode: 0, picture: new Uint8Array(FRAME_SIZE), count: 2 }), [125016]);
   socket().deliver(concat(REQ_IMG, 0)); // another member is asked: nothing to send
@@ -196,7 +213,7 @@ test('a client out of step joins again on its own', () => {
     ['no MEMBER_COUNT after the picture', concat(
       joinBytes({ slot: 0, mode: 0, picture: new Uint8Array(FRAME_SIZE), count: 1 }).subarray(0, -2),
       Array(14000).fill([...relayed(3, wire.SET_LINE, [[1, 2], [3, 4]])]))],
-    ['a member that meets a byte no message starts with', concat(joinBytes({ slot: 0, mode: 2, count: 1 }), 0x14)],
+    ['a member that meets a byte no message starts with', concat(joinBytes({ slot: 0, mode: 0, picture: new Uint8Array(FRAME_SIZE), count: 1 }), 0x14)],
   ];
   for (const [name, stream] of cases) {
     const { client, events, socket, timers } = run(stream, [stream.length]);
@@ -253,6 +270,21 @@ test('leaving sends CUT, with the picture when this client is the last member', 
   client.leave();
   assert.equal(used.sent[1][0], wire.CUT);
   assert.equal(used.sent[1].length, 1 + 5 + 983);
+});
+
+test('leaving stops a pending rejoin, and is quiet once the connection has ended', () => {
+  const stream = concat(joinBytes({ slot: 0, mode: 0, picture: new Uint8Array(FRAME_SIZE), count: 1 }), 0x14);
+  const waiting = run(stream, [stream.length]);
+  assert.equal(waiting.client.state, 'connecting');
+  waiting.client.leave();
+  assert.equal(waiting.client.state, 'closed');
+  assert.equal(waiting.timers.pending.size, 0, 'no rejoin left to fire');
+
+  const lost = run(joinBytes({ slot: 0, mode: 0, picture: new Uint8Array(FRAME_SIZE), count: 1 }), [125016], { close: true });
+  const events = lost.events.length;
+  lost.client.leave();
+  assert.equal(lost.client.state, 'lost');
+  assert.equal(lost.events.length, events);
 });
 
 test('the connection states say why a connection ended', () => {

@@ -76,10 +76,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "decode") == 0) {
         Bytes frame(size + 1, 0);
         LinearTarget target{frame.data()};
-        frame[size] = decodeSrl(body, static_cast<int32_t>(bodySize), static_cast<int32_t>(size),
-                                target)
-                          ? 1
-                          : 0;
+        const bool overflow =
+            decodeSrl(body, static_cast<int32_t>(bodySize), static_cast<int32_t>(size), target);
+        frame[size] = overflow ? 1 : 0;
         std::fwrite(frame.data(), 1, frame.size(), stdout);
         return 0;
     }
@@ -92,10 +91,8 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             total += encodeSrl(stream.data(), width, height, rows.data());
             const auto end = std::chrono::steady_clock::now();
-            std::printf("%lld\n", static_cast<long long>(
-                                      std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          end - start)
-                                          .count()));
+            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start);
+            std::printf("%lld\n", static_cast<long long>(elapsed.count()));
         }
         std::fprintf(stderr, "%d\n", total);  // keeps the work from being optimised away
         return 0;
