@@ -5,11 +5,11 @@
 // Each open is a fresh browser context (cold cache) unless --warm.
 //
 //   node web/bench/page_open_bench.mjs [--runs N] [--warm] [--server build/main]
-import { cpus } from 'node:os';
 import { chromium } from 'playwright-core';
 import {
     BoardServer, CHROMIUM, Gateway, drag, freePort, openBoard, waitForState,
 } from '../test/browser/harness.mjs';
+import { format, machine, summarize } from './stats.js';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -22,14 +22,7 @@ if (option('--server')) {
     process.env.BOARD_SERVER = option('--server');
 }
 
-function summary(values) {
-    const v = [...values].sort((a, b) => a - b);
-    const at = (q) => v[Math.min(v.length - 1, Math.floor(q * v.length))];
-    const median = v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
-    return { n: v.length, median, p10: at(0.1), p90: at(0.9), min: v[0], max: v[v.length - 1] };
-}
-
-const fmt = (s) => `median ${s.median.toFixed(1)} ms (p10 ${s.p10.toFixed(1)}, p90 ${s.p90.toFixed(1)}, min ${s.min.toFixed(1)}, max ${s.max.toFixed(1)}; n ${s.n})`;
+const fmt = (samples) => format(summarize(samples), 'ms');
 
 // Draws a busy picture so the hand-over carries real data: lines and filled shapes.
 async function drawSomething(page) {
@@ -87,13 +80,13 @@ try {
     await waitForState(member, 'member');
     const handed = await openTimes(browser, gateway.url, shared);
 
-    console.log(`machine: ${cpus().length} x ${cpus()[0].model}; Chromium ${browser.version()}; ${WARM ? 'warm' : 'cold'} cache`);
+    console.log(`machine: ${machine()}; Chromium ${browser.version()}; ${WARM ? 'warm' : 'cold'} cache`);
     console.log(`empty board, picture held by the server:`);
-    console.log(`  joined   ${fmt(summary(empty.joined))}`);
-    console.log(`  drawn    ${fmt(summary(empty.drawn))}`);
+    console.log(`  joined   ${fmt(empty.joined)}`);
+    console.log(`  drawn    ${fmt(empty.drawn)}`);
     console.log(`one member present, picture handed over:`);
-    console.log(`  joined   ${fmt(summary(handed.joined))}`);
-    console.log(`  drawn    ${fmt(summary(handed.drawn))}`);
+    console.log(`  joined   ${fmt(handed.joined)}`);
+    console.log(`  drawn    ${fmt(handed.drawn)}`);
     await member.close();
 } finally {
     await browser.close();

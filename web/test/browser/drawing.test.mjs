@@ -98,9 +98,14 @@ describe('pages drawing on one board', () => {
 
         await d.keyboard.press('f');
         await click(d, [300, 130]);  // the white inside of the red outline, with d's black pen
+        // a erases part of its first stroke: the eraser draws with a's background, white.
+        await pages.a.keyboard.press('p');
+        await pages.a.keyboard.press('e');
+        await drag(pages.a, [[100, 40], [140, 40]]);
         picture = await waitForSamePicture([pages.a, pages.b, pages.c, d],
-            (p) => is(p, 300, 130, BLACK) && is(p, 419, 199, BLACK) && is(p, 420, 100, RED) && is(p, 430, 130, WHITE),
-            'the fill stays inside the outline on every page');
+            (p) => is(p, 300, 130, BLACK) && is(p, 419, 199, BLACK) && is(p, 420, 100, RED) && is(p, 430, 130, WHITE) &&
+                is(p, 120, 40, WHITE) && is(p, 60, 40, BLACK) && is(p, 160, 40, BLACK),
+            'the fill stays inside the outline and the erased piece is gone, on every page');
     });
 
     it('the last page to leave hands the board to the server, which saves and keeps it', async () => {
