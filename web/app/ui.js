@@ -269,7 +269,7 @@ export function startApp(doc, location) {
     }
 
     function showCount() {
-        const n = client ? client.memberCount : 0;
+        const n = isMember() ? client.memberCount : 0;
         $('member-count').textContent = n > 0 ? String(n) : '–';
     }
 
@@ -291,6 +291,7 @@ export function startApp(doc, location) {
         }
         if (state !== 'member') {
             tools.cancel();
+            slot = -1;  // no slot is held without a connection
         }
         showSlots();
         showCount();
@@ -300,7 +301,7 @@ export function startApp(doc, location) {
         client = e.detail.client;
         slot = -1;
         pending.clear();
-        view.attach(client.board);
+        // The view keeps showing the last board until the new connection brings its picture.
         client.addEventListener('joined', (ev) => {
             slot = ev.detail.slot;
             for (const field of Object.keys(penSentAt)) {
