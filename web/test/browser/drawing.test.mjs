@@ -6,7 +6,7 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
-    BoardServer, Gateway, TEMPLATE, WIDTH, HEIGHT, artifactPath, boardPixels, click, countDifferent, decodeBitmap,
+    BoardServer, Gateway, TEMPLATE, WIDTH, HEIGHT, artifactPath, boardPixels, click, countDifferent, decodeBitmap, decodePng,
     drag, freePort, launchBrowser, openBoard, rgbAt, rgbaToRgb, statusText, waitForSamePicture,
     waitForState, waitUntil,
 } from './harness.mjs';
@@ -72,6 +72,13 @@ describe('pages drawing on one board', () => {
         assert.deepEqual(a.problems.concat(b.problems), []);
 
         await a.screenshot({ path: artifactPath('board.png') });
+
+        // Save PNG gives the picture at the board's own size.
+        const [download] = await Promise.all([b.waitForEvent('download'), b.locator('#save').click()]);
+        assert.match(download.suggestedFilename(), /^board-\d{8}-\d{6}\.png$/);
+        const png = decodePng(readFileSync(await download.path()));
+        assert.deepEqual([png.width, png.height], [WIDTH, HEIGHT]);
+        assert.ok(png.rgb.equals(rgbaToRgb(picture)), 'the saved PNG is the board');
     });
 
     it('a page that joins while others draw receives the same picture', async () => {
