@@ -141,4 +141,19 @@ describe('pages drawing on one board', () => {
         const f = await joinBoard('f');
         await waitForSamePicture([f], (p) => p.equals(last), 'the newcomer sees the kept board');
     });
+
+    it('clearing the board asks first', async () => {
+        const { f } = pages;
+        const kept = await boardPixels(f);
+        await f.keyboard.press('Shift+Delete');
+        await f.getByRole('button', { name: 'Keep it' }).click();
+        // A dot after "Keep it": the relay keeps order, so a clear sent by it would come first.
+        await f.keyboard.press('d');
+        await click(f, [250, 5]);
+        await waitForSamePicture([f], (p) => is(p, 250, 5, BLACK) && countDifferent(p, kept) === 1, 'the board kept, with the dot');
+
+        await f.locator('#clear').click();
+        await f.getByRole('button', { name: 'Clear', exact: true }).click();
+        await waitForSamePicture([f], (p) => p.every((v) => v === 255), 'a blank board');
+    });
 });
