@@ -6,7 +6,7 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
-    BoardServer, Gateway, TEMPLATE, WIDTH, HEIGHT, artifactPath, boardPixels, click, countDifferent, decodeBitmap, decodePng,
+    BoardServer, Gateway, closeAll, TEMPLATE, WIDTH, HEIGHT, artifactPath, boardPixels, click, countDifferent, decodeBitmap, decodePng,
     drag, freePort, launchBrowser, openBoard, rgbAt, rgbaToRgb, statusText, waitForSamePicture,
     waitForState, waitUntil,
 } from './harness.mjs';
@@ -32,14 +32,7 @@ describe('pages drawing on one board', () => {
         browser = await launchBrowser();
     });
 
-    after(async () => {
-        await browser?.close();
-        await gateway?.stop();
-        if (server?.running) {
-            await server.stop();
-        }
-        server?.remove();
-    });
+    after(() => closeAll({ browser, gateway, server }));
 
     async function joinBoard(name) {
         const page = await openBoard(browser.context, gateway.url);
@@ -64,7 +57,7 @@ describe('pages drawing on one board', () => {
         await drag(a, [[60, 150], [180, 230]]);
 
         picture = await waitForSamePicture([a, b], (p) =>
-            is(p, 120, 40, BLACK) && is(p, 200, 80, BLACK) &&  // the stroke
+            is(p, 120, 40, BLACK) && is(p, 200, 120, BLACK) &&  // the stroke, to its last segment's end
             is(p, 260, 130, RED) && is(p, 340, 200, RED) && is(p, 420, 100, RED) &&  // the outline
             is(p, 340, 130, WHITE) &&  // inside the outline
             is(p, 120, 190, BLUE) && is(p, 62, 152, WHITE),  // the oval's middle; its box's corner
@@ -111,7 +104,8 @@ describe('pages drawing on one board', () => {
         await drag(pages.a, [[100, 40], [140, 40]]);
         picture = await waitForSamePicture([pages.a, pages.b, pages.c, d],
             (p) => is(p, 300, 130, BLACK) && is(p, 419, 199, BLACK) && is(p, 420, 100, RED) && is(p, 430, 130, WHITE) &&
-                is(p, 120, 40, WHITE) && is(p, 60, 40, BLACK) && is(p, 160, 40, BLACK),
+                // The erased piece, to the end of its last segment (one member's commands keep their order).
+                is(p, 100, 40, WHITE) && is(p, 140, 40, WHITE) && is(p, 99, 40, BLACK) && is(p, 141, 40, BLACK),
             'the fill stays inside the outline and the erased piece is gone, on every page');
     });
 

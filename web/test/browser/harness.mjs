@@ -190,6 +190,16 @@ export async function launchBrowser() {
     return { context, close };
 }
 
+// Ends whatever of a test's browser, gateway and server was started.
+export async function closeAll({ browser, gateway, server }) {
+    await browser?.close();
+    await gateway?.stop();
+    if (server?.running) {
+        await server.stop();
+    }
+    server?.remove();
+}
+
 export function artifactPath(name) {
     mkdirSync(ARTIFACTS, { recursive: true });
     return join(ARTIFACTS, name);
