@@ -2,9 +2,12 @@
 // The page marks 'board-drawn' (User Timing) after the first paint of the joined board; its
 // time is measured from the navigation's start. Two boards: an empty one whose picture the
 // server holds, and one with a member present, which hands its picture over (REQ_IMG).
-// Each open is a fresh browser context (cold cache) unless --warm.
+// Each open is a fresh browser context (cold cache) unless --warm. The yardstick beside it is
+// yardstick.html: one inline script that greets and counts the join's bytes, through the same
+// gateway and server.
 //
 //   node web/bench/page_open_bench.mjs [--runs N] [--warm] [--server build/main]
+import { loadavg } from 'node:os';
 import { chromium } from 'playwright-core';
 import {
     BoardServer, CHROMIUM, Gateway, drag, freePort, openBoard, waitForState,
@@ -33,26 +36,33 @@ async function drawSomething(page) {
     }
 }
 
-async function openTimes(browser, url, context0) {
-    const times = { joined: [], drawn: [] };
+// Opens `path` RUNS times; returns the times of the given User Timing marks.
+async function openTimes(browser, url, context0, marks) {
+    const times = Object.fromEntries(marks.map((m) => [m, []]));
     for (let run = 0; run < RUNS; run++) {
         const context = WARM ? context0 : await browser.newContext({ viewport: { width: 1280, height: 720 } });
         const page = await context.newPage();
         await page.goto(url);
-        await waitForState(page, 'member');
-        await page.waitForFunction(() => performance.getEntriesByName('board-drawn').length > 0);
-        const marks = await page.evaluate(() => ({
-            joined: performance.getEntriesByName('board-joined')[0].startTime,
-            drawn: performance.getEntriesByName('board-drawn')[0].startTime,
-        }));
-        times.joined.push(marks.joined);
-        times.drawn.push(marks.drawn);
+        const last = marks.at(-1);
+        await page.waitForFunction((name) => performance.getEntriesByName(name).length > 0, last);
+        const at = await page.evaluate((names) => names.map((n) => performance.getEntriesByName(n)[0].startTime), marks);
+        marks.forEach((m, i) => times[m].push(at[i]));
         await page.close({ runBeforeUnload: true });
         if (!WARM) {
             await context.close();
         }
     }
     return times;
+}
+
+async function measure(browser, gatewayUrl, context) {
+    const board = await openTimes(browser, gatewayUrl, context, ['board-joined', 'board-drawn']);
+    const floor = await openTimes(browser, `${gatewayUrl}bench/yardstick.html`, context, ['joined']);
+    const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+    console.log(`  page joined      ${fmt(board['board-joined'])}`);
+    console.log(`  page drawn       ${fmt(board['board-drawn'])}`);
+    console.log(`  yardstick joined ${fmt(floor.joined)}`);
+    console.log(`  drawn / yardstick (medians) ${(median(board['board-drawn']) / median(floor.joined)).toFixed(2)}`);
 }
 
 const port = await freePort();
@@ -74,19 +84,14 @@ try {
     await waitForState(artist, 'closed');
     await artist.close();
 
-    const empty = await openTimes(browser, gateway.url, shared);
+    console.log(`machine: ${machine()}; Chromium ${browser.version()}; ${WARM ? 'warm' : 'cold'} cache; load average ${loadavg()[0].toFixed(1)}`);
+    console.log('empty board, picture held by the server:');
+    await measure(browser, gateway.url, shared);
 
     const member = await openBoard(shared, gateway.url);
     await waitForState(member, 'member');
-    const handed = await openTimes(browser, gateway.url, shared);
-
-    console.log(`machine: ${machine()}; Chromium ${browser.version()}; ${WARM ? 'warm' : 'cold'} cache`);
-    console.log(`empty board, picture held by the server:`);
-    console.log(`  joined   ${fmt(empty.joined)}`);
-    console.log(`  drawn    ${fmt(empty.drawn)}`);
-    console.log(`one member present, picture handed over:`);
-    console.log(`  joined   ${fmt(handed.joined)}`);
-    console.log(`  drawn    ${fmt(handed.drawn)}`);
+    console.log('one member present, picture handed over:');
+    await measure(browser, gateway.url, shared);
     await member.close();
 } finally {
     await browser.close();
