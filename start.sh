@@ -3,21 +3,24 @@
 # The server keeps the terminal (its console menu: 0 stops it); when it stops, the gateway
 # stops too, and Ctrl-C stops the server in order.
 #
-#   ./start.sh [--gateway [HOST:]PORT] [server options: -p PORT -d -f -b]
+#   ./start.sh [--gateway [HOST:]PORT] [--build DIR] [server options: -p PORT -d -f -b]
 #
 # --gateway: where the gateway listens, default 8080 on every address. Only the gateway needs
 # to face the browser; it reaches the server on 127.0.0.1.
+# --build: the build folder (default build); the server runs there, beside template.bmp.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
 
 gateway=8080
+build=build
 server_port=49152
 server_args=()
 while (($# > 0)); do
     case $1 in
     --gateway) gateway=${2:?--gateway needs [HOST:]PORT}; shift 2 ;;
     --gateway=*) gateway=${1#--gateway=}; shift ;;
+    --build) build=${2:?--build needs a folder}; shift 2 ;;
     -h | --help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -p) server_port=${2:?-p needs a port}; server_args+=(-p "$2"); shift 2 ;;
     *) server_args+=("$1"); shift ;;
@@ -37,12 +40,13 @@ if ! command -v websockify >/dev/null; then
 fi
 
 # A build folder made by the test command is used as it is; otherwise only the server is built.
-if [[ ! -f build/CMakeCache.txt ]]; then
-    cmake -S . -B build -DBOARD_TESTS=OFF >/dev/null
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S . -B "$build" -DBOARD_TESTS=OFF >/dev/null
 fi
-cmake --build build -j2 --target main >/dev/null
+cmake --build "$build" -j2 --target main >/dev/null
+build=$(cd "$build" && pwd)
 
-gateway_log=$root/build/websockify.log
+gateway_log=$build/websockify.log
 # Its own session: Ctrl-C on the terminal is for the server, and this script stops the gateway.
 setsid websockify --web "$root/web" "$gateway" "127.0.0.1:$server_port" >"$gateway_log" 2>&1 &
 gateway_pid=$!
@@ -92,12 +96,12 @@ done
 # The server runs in the background of this script but reads the terminal: fd 3 carries the
 # script's standard input past the /dev/null that background commands would get.
 exec 3<&0
-(cd build && exec ./main "${server_args[@]}" <&3 3<&-) &
+(cd "$build" && exec ./main "${server_args[@]}" <&3 3<&-) &
 server_pid=$!
 exec 3<&-
 
 
-echo "Open http://${gateway_host:-localhost}:$gateway_port/ (gateway log: build/websockify.log)"
+echo "Open http://${gateway_host:-localhost}:$gateway_port/ (gateway log: $gateway_log)"
 [[ $gateway_host == 0.0.0.0 ]] && echo "(listening on every address; use this machine's name or address)"
 
 # Whichever ends first ends the other. A trapped signal only interrupts the wait.
@@ -112,7 +116,7 @@ while [[ -z $server_status ]]; do
     elif [[ ${ended:-} == "$gateway_pid" ]]; then
         waiting=("$server_pid")
         if ((!stopping)); then
-            echo "The gateway stopped (see build/websockify.log); stopping the server." >&2
+            echo "The gateway stopped (see $gateway_log); stopping the server." >&2
             on_signal
             gateway_failed=1
         fi

@@ -1,6 +1,7 @@
 // One board connection after another: opens a BoardClient, tells the page what happens in words
 // a person understands, and joins again after a lost connection (waiting longer each time).
 import { BoardClient } from '../core/protocol.js';
+import { gatewaySocket } from './gateway_socket.js';
 
 const RETRY_DELAYS_MS = [1000, 2000, 4000, 8000, 10000];
 
@@ -13,11 +14,11 @@ export function boardUrl(location) {
     return `${secure ? 'wss' : 'ws'}://${host}/websockify`;
 }
 
-// What a state means to the person at the page. `attempt` tells what this connection reached.
-export function describe(state, attempt, where) {
+// What a state means to the person at the page; `reason` is the client's.
+export function describe(state, reason, where) {
     switch (state) {
     case 'connecting':
-        return { text: 'Connecting…', tone: 'busy' };
+        return { text: reason === 'resync' ? 'Catching up…' : 'Connecting…', tone: 'busy' };
     case 'joining':
         return { text: 'Joining the board…', tone: 'busy' };
     case 'member':
@@ -31,60 +32,53 @@ export function describe(state, attempt, where) {
         return { text: 'Left', tone: 'idle', notice: 'You left the board.' };
     case 'lost':
     default:
-        if (!attempt.opened) {
-            return {
-                text: 'No gateway', tone: 'bad',
-                notice: `Cannot reach the board's gateway at ${where}.`,
-            };
+        if (reason === 'unreachable') {
+            return { text: 'No gateway', tone: 'bad', notice: `Cannot reach the board's gateway at ${where}.` };
         }
-        if (!attempt.received) {
+        if (reason === 'no-server') {
             return {
                 text: 'No server', tone: 'bad',
                 notice: `The board server is not there: the gateway at ${where} answered, but no server behind it.`,
             };
         }
+        if (reason === 'join-failed') {
+            return { text: 'Connection lost', tone: 'bad', notice: 'Connection lost while joining.' };
+        }
         return {
             text: 'Connection lost', tone: 'bad',
-            notice: attempt.joined ? 'Connection lost. The board will come back as it is when you join again.'
-                : 'Connection lost while joining.',
+            notice: 'Connection lost. When you join again, the board comes back as the server has it.',
         };
     }
 }
 
 export class Connection extends EventTarget {
     // options.WebSocket: the socket class (the browser's by default).
-    constructor(url, { WebSocket = globalThis.WebSocket, setTimer = setTimeout, clearTimer = clearTimeout } = {}) {
+    constructor(url, {
+        WebSocket = globalThis.WebSocket,
+        setTimer = (run, ms) => setTimeout(run, ms),
+        clearTimer = (timer) => clearTimeout(timer),
+    } = {}) {
         super();
         this.url = url;
         this.where = new URL(url.replace(/^ws/, 'http')).host;
-        this.BaseSocket = WebSocket;
+        this.WebSocket = gatewaySocket(WebSocket);
         this.setTimer = setTimer;
         this.clearTimer = clearTimer;
         this.client = null;
-        this.attempt = null;
         this.failures = 0;
         this.retryTimer = null;
-        this.retryAt = 0;
+        this.lastTrouble = null;
     }
 
     // Opens a new connection (closing the old one first).
     open() {
         this.cancelRetry();
-        if (this.client) {
-            this.client.leave();
+        const old = this.client;
+        this.client = null;
+        if (old) {
+            old.leave();
         }
-        const attempt = { opened: false, received: false, joined: false };
-        this.attempt = attempt;
-        const Base = this.BaseSocket;
-        // Notes what the socket reached, to tell a missing gateway from a missing server.
-        class TrackedSocket extends Base {
-            constructor(...args) {
-                super(...args);
-                this.addEventListener('open', () => { attempt.opened = true; });
-                this.addEventListener('message', () => { attempt.received = true; });
-            }
-        }
-        const client = new BoardClient(this.url, { WebSocket: TrackedSocket });
+        const client = new BoardClient(this.url, { WebSocket: this.WebSocket });
         this.client = client;
         client.addEventListener('state', (e) => this.onState(client, e.detail));
         this.dispatchEvent(new CustomEvent('client', { detail: { client } }));
@@ -104,18 +98,23 @@ export class Connection extends EventTarget {
             return;
         }
         if (state === 'member') {
-            this.attempt.joined = true;
             this.failures = 0;
         }
-        const described = describe(state, this.attempt, this.where);
+        const described = describe(state, reason, this.where);
         let retryIn = 0;
         if (state === 'lost') {
             retryIn = RETRY_DELAYS_MS[Math.min(this.failures, RETRY_DELAYS_MS.length - 1)];
             this.failures += 1;
-            this.retryAt = Date.now() + retryIn;
             this.retryTimer = this.setTimer(() => this.open(), retryIn);
         }
-        this.dispatchEvent(new CustomEvent('status', { detail: { state, reason, retryIn, ...described } }));
+        if (state === 'lost') {
+            this.lastTrouble = described;
+        }
+        // While joining again after a loss the page keeps saying what went wrong.
+        const trouble = (state === 'connecting' || state === 'joining') && this.failures > 0 ? this.lastTrouble : null;
+        this.dispatchEvent(new CustomEvent('status', {
+            detail: { state, reason, retryIn, ...described, notice: described.notice ?? (trouble && `${trouble.notice} Trying again…`) },
+        }));
     }
 
     cancelRetry() {

@@ -36,6 +36,7 @@ export function startApp(doc, location) {
     const penSentAt = { width: -Infinity, fore: -Infinity, back: -Infinity };
     let client = null;
     let slot = -1;
+    let drawnOnce = false;
 
     const connection = new Connection(boardUrl(location));
     const isMember = () => client !== null && client.state === 'member';
@@ -268,7 +269,7 @@ export function startApp(doc, location) {
     }
 
     function showCount() {
-        const n = client ? client.memberCount : 0;
+        const n = isMember() ? client.memberCount : 0;
         $('member-count').textContent = n > 0 ? String(n) : '–';
     }
 
@@ -290,6 +291,7 @@ export function startApp(doc, location) {
         }
         if (state !== 'member') {
             tools.cancel();
+            slot = -1;  // no slot is held without a connection
         }
         showSlots();
         showCount();
@@ -299,7 +301,7 @@ export function startApp(doc, location) {
         client = e.detail.client;
         slot = -1;
         pending.clear();
-        view.attach(client.board);
+        // The view keeps showing the last board until the new connection brings its picture.
         client.addEventListener('joined', (ev) => {
             slot = ev.detail.slot;
             for (const field of Object.keys(penSentAt)) {
@@ -311,6 +313,12 @@ export function startApp(doc, location) {
         });
         client.addEventListener('picture', () => {
             view.attach(client.board);
+            // User Timing marks for the page-open benchmark: joined, and the picture on screen.
+            if (!drawnOnce) {
+                drawnOnce = true;
+                win.performance.mark('board-joined');
+                view.afterPaint = () => win.performance.mark('board-drawn');
+            }
         });
         client.addEventListener('command', (ev) => {
             const { slot: from, code, args } = ev.detail;

@@ -32,6 +32,7 @@ export class BoardView {
         this.repaintAll = true;
         this.frameRequested = false;
         this.win = win;
+        this.afterPaint = null;  // called once after the next paint of the board, then cleared
         this.onFrame = () => this.paint();
     }
 
@@ -73,6 +74,11 @@ export class BoardView {
         }
         if (this.preview && this.preview.changed) {
             this.preview.paint(this.overlayContext);
+        }
+        const after = this.afterPaint;
+        if (after && board) {
+            this.afterPaint = null;
+            after();
         }
     }
 

@@ -6,7 +6,7 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
-    BoardServer, Gateway, TEMPLATE, WIDTH, HEIGHT, artifactPath, boardPixels, click, countDifferent, decodeBitmap,
+    BoardServer, Gateway, closeAll, TEMPLATE, WIDTH, HEIGHT, artifactPath, boardPixels, click, countDifferent, decodeBitmap, decodePng,
     drag, freePort, launchBrowser, openBoard, rgbAt, rgbaToRgb, statusText, waitForSamePicture,
     waitForState, waitUntil,
 } from './harness.mjs';
@@ -32,16 +32,9 @@ describe('pages drawing on one board', () => {
         browser = await launchBrowser();
     });
 
-    after(async () => {
-        await browser?.close();
-        await gateway?.stop();
-        if (server?.running) {
-            await server.stop();
-        }
-        server?.remove();
-    });
+    after(() => closeAll({ browser, gateway, server }));
 
-    async function join(name) {
+    async function joinBoard(name) {
         const page = await openBoard(browser.context, gateway.url);
         pages[name] = page;
         await waitForState(page, 'member');
@@ -49,8 +42,8 @@ describe('pages drawing on one board', () => {
     }
 
     it('two pages draw with the mouse and end with identical pixels', async () => {
-        const a = await join('a');
-        const b = await join('b');
+        const a = await joinBoard('a');
+        const b = await joinBoard('b');
 
         // a: a black freehand stroke, right then down.
         await drag(a, [[40, 40], [200, 40], [200, 120]]);
@@ -64,7 +57,7 @@ describe('pages drawing on one board', () => {
         await drag(a, [[60, 150], [180, 230]]);
 
         picture = await waitForSamePicture([a, b], (p) =>
-            is(p, 120, 40, BLACK) && is(p, 200, 80, BLACK) &&  // the stroke
+            is(p, 120, 40, BLACK) && is(p, 200, 120, BLACK) &&  // the stroke, to its last segment's end
             is(p, 260, 130, RED) && is(p, 340, 200, RED) && is(p, 420, 100, RED) &&  // the outline
             is(p, 340, 130, WHITE) &&  // inside the outline
             is(p, 120, 190, BLUE) && is(p, 62, 152, WHITE),  // the oval's middle; its box's corner
@@ -72,12 +65,19 @@ describe('pages drawing on one board', () => {
         assert.deepEqual(a.problems.concat(b.problems), []);
 
         await a.screenshot({ path: artifactPath('board.png') });
+
+        // Save PNG gives the picture at the board's own size.
+        const [download] = await Promise.all([b.waitForEvent('download'), b.locator('#save').click()]);
+        assert.match(download.suggestedFilename(), /^board-\d{8}-\d{6}\.png$/);
+        const png = decodePng(readFileSync(await download.path()));
+        assert.deepEqual([png.width, png.height], [WIDTH, HEIGHT]);
+        assert.ok(png.rgb.equals(rgbaToRgb(picture)), 'the saved PNG is the board');
     });
 
     it('a page that joins while others draw receives the same picture', async () => {
         const { a, b } = pages;
         // b draws while c joins: whatever the server drops during the hand-over is sent again.
-        await Promise.all([join('c'), drag(b, [[20, 240], [480, 240]])]);
+        await Promise.all([joinBoard('c'), drag(b, [[20, 240], [480, 240]])]);
         const c = pages.c;
         const line = await waitForSamePicture([a, b, c], (p) => is(p, 20, 240, RED) && is(p, 250, 240, RED) && is(p, 480, 240, RED),
             'the three pages agree, the new line included');
@@ -88,7 +88,7 @@ describe('pages drawing on one board', () => {
     });
 
     it('a fifth page finds the board full, and the members keep drawing', async () => {
-        const d = await join('d');
+        const d = await joinBoard('d');
         await waitUntil(async () => (await pages.a.locator('#member-count').textContent()) === '4', 'a counts four members');
         const e = await openBoard(browser.context, gateway.url);
         await waitForState(e, 'full');
@@ -98,9 +98,15 @@ describe('pages drawing on one board', () => {
 
         await d.keyboard.press('f');
         await click(d, [300, 130]);  // the white inside of the red outline, with d's black pen
+        // a erases part of its first stroke: the eraser draws with a's background, white.
+        await pages.a.keyboard.press('p');
+        await pages.a.keyboard.press('e');
+        await drag(pages.a, [[100, 40], [140, 40]]);
         picture = await waitForSamePicture([pages.a, pages.b, pages.c, d],
-            (p) => is(p, 300, 130, BLACK) && is(p, 419, 199, BLACK) && is(p, 420, 100, RED) && is(p, 430, 130, WHITE),
-            'the fill stays inside the outline on every page');
+            (p) => is(p, 300, 130, BLACK) && is(p, 419, 199, BLACK) && is(p, 420, 100, RED) && is(p, 430, 130, WHITE) &&
+                // The erased piece, to the end of its last segment (one member's commands keep their order).
+                is(p, 100, 40, WHITE) && is(p, 140, 40, WHITE) && is(p, 99, 40, BLACK) && is(p, 141, 40, BLACK),
+            'the fill stays inside the outline and the erased piece is gone, on every page');
     });
 
     it('the last page to leave hands the board to the server, which saves and keeps it', async () => {
@@ -126,7 +132,22 @@ describe('pages drawing on one board', () => {
         assert.ok(bitmap.rgb.equals(rgbaToRgb(last)), 'the snapshot shows what the page showed');
 
         // A newcomer on the empty board gets the picture the server kept.
-        const f = await join('f');
+        const f = await joinBoard('f');
         await waitForSamePicture([f], (p) => p.equals(last), 'the newcomer sees the kept board');
+    });
+
+    it('clearing the board asks first', async () => {
+        const { f } = pages;
+        const kept = await boardPixels(f);
+        await f.keyboard.press('Shift+Delete');
+        await f.getByRole('button', { name: 'Keep it' }).click();
+        // A dot after "Keep it": the relay keeps order, so a clear sent by it would come first.
+        await f.keyboard.press('d');
+        await click(f, [250, 5]);
+        await waitForSamePicture([f], (p) => is(p, 250, 5, BLACK) && countDifferent(p, kept) === 1, 'the board kept, with the dot');
+
+        await f.locator('#clear').click();
+        await f.getByRole('button', { name: 'Clear', exact: true }).click();
+        await waitForSamePicture([f], (p) => p.every((v) => v === 255), 'a blank board');
     });
 });

@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { copyFileSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
+import { inflateSync } from 'node:zlib';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -189,6 +190,16 @@ export async function launchBrowser() {
     return { context, close };
 }
 
+// Ends whatever of a test's browser, gateway and server was started.
+export async function closeAll({ browser, gateway, server }) {
+    await browser?.close();
+    await gateway?.stop();
+    if (server?.running) {
+        await server.stop();
+    }
+    server?.remove();
+}
+
 export function artifactPath(name) {
     mkdirSync(ARTIFACTS, { recursive: true });
     return join(ARTIFACTS, name);
@@ -320,4 +331,57 @@ export function rgbaToRgb(rgba) {
         rgb[j + 2] = rgba[i + 2];
     }
     return rgb;
+}
+
+// A PNG (8-bit RGB or RGBA, not interlaced) as RGB bytes, top row first.
+export function decodePng(bytes) {
+    if (!bytes.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]))) {
+        throw new Error('not a PNG');
+    }
+    let width = 0;
+    let height = 0;
+    let channels = 0;
+    const data = [];
+    for (let at = 8; at < bytes.length;) {
+        const length = bytes.readUInt32BE(at);
+        const type = bytes.toString('latin1', at + 4, at + 8);
+        const body = bytes.subarray(at + 8, at + 8 + length);
+        if (type === 'IHDR') {
+            width = body.readUInt32BE(0);
+            height = body.readUInt32BE(4);
+            const [depth, colourType, , , interlace] = body.subarray(8, 13);
+            channels = { 2: 3, 6: 4 }[colourType];
+            if (depth !== 8 || !channels || interlace !== 0) {
+                throw new Error(`PNG form ${depth}/${colourType}/${interlace} not read here`);
+            }
+        } else if (type === 'IDAT') {
+            data.push(body);
+        }
+        at += 12 + length;
+    }
+    const raw = inflateSync(Buffer.concat(data));
+    const stride = width * channels;
+    const rows = Buffer.alloc(stride * height);
+    for (let y = 0; y < height; y++) {
+        const filter = raw[y * (stride + 1)];
+        const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+        for (let i = 0; i < stride; i++) {
+            const a = i >= channels ? rows[y * stride + i - channels] : 0;
+            const b = y > 0 ? rows[(y - 1) * stride + i] : 0;
+            const c = i >= channels && y > 0 ? rows[(y - 1) * stride + i - channels] : 0;
+            const p = a + b - c;
+            const pa = Math.abs(p - a);
+            const pb = Math.abs(p - b);
+            const pc = Math.abs(p - c);
+            const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+            rows[y * stride + i] = (line[i] + predictor) & 0xff;
+        }
+    }
+    const rgb = Buffer.alloc(width * height * 3);
+    for (let i = 0, j = 0; i < rows.length; i += channels, j += 3) {
+        rgb[j] = rows[i];
+        rgb[j + 1] = rows[i + 1];
+        rgb[j + 2] = rows[i + 2];
+    }
+    return { width, height, rgb };
 }

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import {
-    BoardServer, Gateway, drag, freePort, launchBrowser, openBoard, rgbAt, statusText,
+    BoardServer, Gateway, closeAll, drag, freePort, launchBrowser, openBoard, rgbAt, statusText,
     waitForSamePicture, waitForState,
 } from './harness.mjs';
 
@@ -19,14 +19,7 @@ describe('connection trouble', () => {
         browser = await launchBrowser();
     });
 
-    after(async () => {
-        await browser?.close();
-        await gateway?.stop();
-        if (server?.running) {
-            await server.stop();
-        }
-        server?.remove();
-    });
+    after(() => closeAll({ browser, gateway, server }));
 
     it('names a gateway that does not answer', async () => {
         const nobody = await freePort();
