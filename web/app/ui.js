@@ -8,7 +8,6 @@ import { PendingStrokes } from './pending.js';
 import { TOOLS, ToolController } from './tools.js';
 import { Connection, boardUrl } from './connection.js';
 
-const DEFAULT_PEN = { width: 1, fore: 255, back: 0 };
 const MAX_WIDTH = 32;
 const PEN_RESEND_MS = 2000;  // an unanswered pen change is sent again after this long
 const PEN_FIELDS = [
@@ -32,7 +31,7 @@ export function startApp(doc, location) {
     });
     view.setPreview(pending);
 
-    const pen = { ...DEFAULT_PEN };
+    const pen = { ...wire.DEFAULT_PEN };
     const penSentAt = { width: -Infinity, fore: -Infinity, back: -Infinity };
     let client = null;
     let slot = -1;
@@ -208,7 +207,8 @@ export function startApp(doc, location) {
 
     // ---- keyboard ------------------------------------------------------------------------
     doc.addEventListener('keydown', (e) => {
-        if (e.target instanceof win.HTMLInputElement || doc.querySelector('dialog[open]')) {
+        const typing = e.target instanceof win.HTMLInputElement && e.target.type !== 'range';
+        if (typing || doc.querySelector('dialog[open]')) {
             return;
         }
         if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 's') {
@@ -256,7 +256,7 @@ export function startApp(doc, location) {
         const board = client ? client.board : null;
         for (let i = 0; i < 4; i++) {
             const li = slotItems[i];
-            const p = board ? board.pens[i] : DEFAULT_PEN;
+            const p = board ? board.pens[i] : wire.DEFAULT_PEN;
             const present = board ? Boolean(board.present[i]) : false;
             li.classList.toggle('present', present);
             li.classList.toggle('own', i === slot);
@@ -347,6 +347,11 @@ export function startApp(doc, location) {
 
     // A tab that goes away leaves the board properly (and hands the picture over if last).
     win.addEventListener('pagehide', () => connection.leave());
+    win.addEventListener('pageshow', (e) => {
+        if (e.persisted) {
+            connection.open();  // back from the page cache, where the connection was left
+        }
+    });
 
     selectTool('pen');
     setEraser(false);

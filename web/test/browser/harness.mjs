@@ -236,6 +236,25 @@ export async function drag(page, points) {
     await page.mouse.up();
 }
 
+// The same with a finger on a touch screen.
+export async function touchDrag(page, points) {
+    const box = await page.locator('#overlay').boundingBox();
+    const at = ([x, y]) => ({ x: box.x + ((x + 0.5) * box.width) / WIDTH, y: box.y + ((y + 0.5) * box.height) / HEIGHT });
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [at(points[0])] });
+    for (let i = 1; i < points.length; i++) {
+        const [x0, y0] = points[i - 1];
+        const [x1, y1] = points[i];
+        for (let step = 1; step <= 8; step++) {
+            const p = [x0 + ((x1 - x0) * step) / 8, y0 + ((y1 - y0) * step) / 8];
+            await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [at(p)] });
+        }
+    }
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await cdp.detach();
+}
+
 export async function click(page, point) {
     await drag(page, [point]);
 }

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import {
-    BoardServer, Gateway, closeAll, drag, freePort, launchBrowser, openBoard, rgbAt, statusText,
+    BoardServer, Gateway, closeAll, drag, freePort, launchBrowser, openBoard, rgbAt, statusText, touchDrag,
     waitForSamePicture, waitForState,
 } from './harness.mjs';
 
@@ -53,8 +53,10 @@ describe('connection trouble', () => {
         await waitForState(page, 'member');
         // A new server holds a blank board; the page shows the board as it is.
         await waitForSamePicture([page], (p) => p.every((v) => v === 255), 'the blank board of the new server');
-        await drag(page, [[100, 200], [300, 200]]);
-        await waitForSamePicture([page], (p) => rgbAt(p, 200, 200).every((v) => v === 0), 'drawing works again');
+        // Drawing works again, this time with a finger.
+        await touchDrag(page, [[100, 200], [300, 200]]);
+        await waitForSamePicture([page], (p) => rgbAt(p, 200, 200).every((v) => v === 0) && rgbAt(p, 300, 200).every((v) => v === 0),
+            'the touch stroke is drawn');
         assert.deepEqual(page.problems, []);
     });
 });
