@@ -23,7 +23,7 @@ std::unique_ptr<GifStringTable> GifStringTable::create() {
 }
 
 void GifStringTable::openColumn(uint8_t step) {
-    const uint32_t start = step * LZW_CODE_LIMIT;
+    const uint32_t start = step * COLUMN_STRIDE;
     std::memset(codes_ + start, 0, sizeof(uint16_t) * LZW_CODE_LIMIT);
     columnStart_[step] = start;
 }

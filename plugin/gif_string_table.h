@@ -87,10 +87,13 @@ class GifStringTable {
     void openColumn(uint8_t step);
 
     // Column s (the strings whose last pixel is s above their prefix's, modulo 256) starts at
-    // columnStart_[s] in codes_, indexed by prefix: at s * LZW_CODE_LIMIT once a string has been
+    // columnStart_[s] in codes_, indexed by prefix: at s * COLUMN_STRIDE once a string has been
     // added in it, and at EMPTY_COLUMN before. Open columns are zero except for the slots of the
-    // codes given out since the last clear; the empty column is all zero.
-    static constexpr uint32_t EMPTY_COLUMN = 256 * LZW_CODE_LIMIT;
+    // codes given out since the last clear; the empty column is all zero. Columns lie one cache
+    // line more than 8 KiB apart: at exactly 8 KiB the slots of one prefix in every column (the
+    // strings of two pixels above all) would compete for the same few cache sets.
+    static constexpr uint32_t COLUMN_STRIDE = LZW_CODE_LIMIT + 32;
+    static constexpr uint32_t EMPTY_COLUMN = 256 * COLUMN_STRIDE;
     uint32_t columnStart_[256];
     uint16_t codes_[EMPTY_COLUMN + LZW_CODE_LIMIT];
     uint32_t slotOfCode_[LZW_CODE_LIMIT];  // where each code given out is stored in codes_
