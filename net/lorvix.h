@@ -78,7 +78,8 @@ class Lorvix {
 
     // The per-connection protocol; runs on the connection's thread. Returning ends the connection.
     virtual void Serve(Lorvix& server, Lorpeer& peer);
-    // Run with listMutex held: they must not take any other lock.
+    // Run with listMutex held: they may take only a leaf lock (see the lock order in
+    // net/board_locks.h).
     virtual bool OnConnect(Lorpeer& peer);
     virtual void OnClose(Lorpeer& peer);
 
@@ -137,7 +138,7 @@ class Lorvix {
     socket_io::Handle sock = socket_io::INVALID_HANDLE;  // the listening socket
     uint16_t localPort = 0;
     void* userData = nullptr;
-    std::mutex listMutex;      // guards peers and peerCount
+    std::mutex listMutex;      // guards peers and peerCount; lock order in net/board_locks.h
     Lorpeer* peers = nullptr;  // newest first
     int32_t peerCount = 0;
 

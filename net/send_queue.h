@@ -53,7 +53,7 @@ class SendQueue {
     const size_t limitBytes_;
     const Clock::duration limitTime_;
 
-    // Innermost lock: taken alone, or under a server's listMutex by a broadcast. It is held
+    // A leaf lock (see the lock order in net/board_locks.h). It is held
     // for a send that never waits, never for a wait.
     mutable std::mutex mutex_;
     std::condition_variable changed_;  // bytes queued, or the connection ends

@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* TEXT_CHARSET = "CP932";
 
+// A leaf lock, held for one write and flush (see the lock order in net/board_locks.h).
 std::mutex outputMutex;
 std::string terminalCharset;  // empty: write the bytes unchanged
 bool stdoutIsTerminal = false;

@@ -1,16 +1,16 @@
-// The board's server object: construction, the connection hooks, the per-connection sequence
-// and the drawing log it owns.
+// The board's server object: construction, the connection hooks and the sequence of one
+// connection's steps. The drawing log is in board_log.cpp, the steps in join.cpp, relay.cpp
+// and handover.cpp.
 #include "server/ptb_server.h"
 
-#include <cerrno>
 #include <string>
-#include <system_error>
 
-#include "net/board_locks.h"
-#include "record/drawing_log.h"
 #include "record/snapshot.h"
 #include "server/command.h"
 #include "server/console.h"
+#include "server/handover.h"
+#include "server/join.h"
+#include "server/relay.h"
 #include "server/session.h"
 
 PTBServer::PTBServer(bool debugLines, bool drawingLog, bool bitmaps)
@@ -33,6 +33,7 @@ std::string peerText(const Lorpeer& peer) {
 
 }  // namespace
 
+// Both hooks run under listMutex and take only the console's lock, a leaf.
 bool PTBServer::OnConnect(Lorpeer& peer) {
     console::out(std::string(console_text::CLIENT_LINE) + peerText(peer));
     return true;
@@ -44,7 +45,11 @@ void PTBServer::OnClose(Lorpeer& peer) {
 
 void PTBServer::Serve(Lorvix&, Lorpeer& peer) {
     Session session{*this, peer, *static_cast<MemberSlots*>(peer.userData)};
-    if (!receiveGreeting(session) || !joinBoard(session)) {
+    if (!receiveGreeting(session)) {
+        return;
+    }
+    const LeaveOnExit leave(session);  // however the session ends, a member leaves the board
+    if (!joinBoard(session)) {
         return;
     }
     for (;;) {
@@ -64,7 +69,6 @@ void PTBServer::Serve(Lorvix&, Lorpeer& peer) {
             break;
         }
     }
-    leaveBoard(session);
 }
 
 void PTBServer::broadcastMemberCount(Lorpeer* excluded) {
@@ -76,64 +80,6 @@ void PTBServer::endHandOver() {
     std::scoped_lock lock(handOverMutex);
     imageBusy = false;
     askedSlot = NO_SLOT;
-}
-
-namespace {
-
-std::string errorText(int error) {
-    return std::generic_category().message(error != 0 ? error : EIO);
-}
-
-}  // namespace
-
-bool PTBServer::openLog() {
-    closeLog();
-    logFile = openLogFile(&logPath);
-    if (logFile == nullptr) {
-        console::error(console_text::LOG_OPEN_FAILED);
-        if (fatalStop) {
-            fatalStop(1);
-        }
-        return false;
-    }
-    logWriteReported = false;
-    return true;
-}
-
-// One line per log file, at its first failed write: the operator learns that the sheet is
-// incomplete without a line for every relayed message after it.
-void PTBServer::reportLogWriteFailure(int error) {
-    if (!logWriteReported) {
-        logWriteReported = true;
-        console::error(std::string(console_text::LOG_WRITE_FAILED) + logPath + ": " +
-                       errorText(error) + "\n");
-    }
-}
-
-void PTBServer::writeLogHeader(const MemberSlots& slots) {
-    errno = 0;
-    if (!::writeLogHeader(logFile, slots)) {
-        reportLogWriteFailure(errno);
-    }
-}
-
-void PTBServer::appendLog(const uint8_t* record, int length) {
-    errno = 0;
-    if (!writeLogRecord(logFile, record, static_cast<std::size_t>(length))) {
-        reportLogWriteFailure(errno);
-    }
-}
-
-void PTBServer::closeLog() {
-    if (logFile == nullptr) {
-        return;
-    }
-    // Buffered records reach the file at the close, so its failure is a failed write.
-    errno = 0;
-    if (std::fclose(logFile) != 0) {
-        reportLogWriteFailure(errno);
-    }
-    logFile = nullptr;
 }
 
 void PTBServer::saveSnapshot() {

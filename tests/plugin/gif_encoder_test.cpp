@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/fake_host.h"
-#include "plugin/gif_examine.h"
-#include "plugin/test_pictures.h"
+#include "support/fake_host.h"
+#include "support/gif_examine.h"
+#include "support/test_pictures.h"
 
 namespace brushkit_test {
 namespace {

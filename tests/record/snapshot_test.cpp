@@ -4,7 +4,7 @@
 #include <sys/resource.h>
 
 #include "common/frame.h"
-#include "scratch_directory.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ class SnapshotTest : public ::testing::Test {
   protected:
     // The name written, or "" when nothing was saved.
     std::string save(int32_t mode, const std::vector<uint8_t>& image, int32_t imageLength) {
-        return saveSnapshot(mode, image.data(), imageLength, fixedTime(), TEMPLATE_BMP_PATH).path;
+        return saveSnapshot(mode, image.data(), imageLength, fixedTime(), BOARD_TEMPLATE_PATH).path;
     }
 
     // The file must be the template followed by the picture's rows, bottom row first.
@@ -69,7 +69,7 @@ class SnapshotTest : public ::testing::Test {
     }
 
     ScratchDirectory scratch;
-    const std::vector<uint8_t> templateBytes = readFile(TEMPLATE_BMP_PATH);
+    const std::vector<uint8_t> templateBytes = readFile(BOARD_TEMPLATE_PATH);
 };
 
 TEST_F(SnapshotTest, RawAndSrlOfTheSamePictureGiveIdenticalBitmaps) {
@@ -159,7 +159,7 @@ TEST_F(SnapshotTest, OutcomeTellsHowTheRowsWereWrittenAndPrintsNothing) {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         const SnapshotOutcome outcome =
-            saveSnapshot(c.mode, picture.data(), 0, fixedTime(), TEMPLATE_BMP_PATH);
+            saveSnapshot(c.mode, picture.data(), 0, fixedTime(), BOARD_TEMPLATE_PATH);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.mode;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.mode;
         EXPECT_FALSE(outcome.path.empty()) << c.mode;
@@ -242,7 +242,7 @@ TEST_F(SnapshotTest, DirectoryGoneIsReportedWithTheNameTried) {
     const std::vector<uint8_t> picture = rowNumberPicture();
 
     const SnapshotOutcome outcome =
-        saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0, fixedTime(), TEMPLATE_BMP_PATH);
+        saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0, fixedTime(), BOARD_TEMPLATE_PATH);
 
     EXPECT_EQ(outcome.path, "");
     EXPECT_EQ(outcome.failure, "cannot create 20240305070809.bmp: No such file or directory");

@@ -1,4 +1,4 @@
-#include "plugin/gif_examine.h"
+#include "support/gif_examine.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>

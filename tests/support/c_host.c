@@ -1,6 +1,6 @@
 /* A host written in C: the public header compiles as C, and a context built from its constants
  * reaches the library. */
-#include "plugin/c_host.h"
+#include "support/c_host.h"
 
 static int32_t cHostError = 5;
 static int32_t cHostVersion = -1;

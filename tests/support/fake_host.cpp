@@ -1,6 +1,6 @@
 // The fake host's operations find the host through one pointer, as a real host's would through
 // its own globals.
-#include "plugin/fake_host.h"
+#include "support/fake_host.h"
 
 #include <dlfcn.h>
 
