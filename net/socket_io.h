@@ -58,6 +58,9 @@ void shutdownSend(Handle socket);
 // `limitMs` milliseconds have passed; closing the socket afterwards then resets nothing the
 // peer has yet to read.
 void discardUntilClosed(Handle connection, int limitMs);
+// The close that follows drops what the socket still holds to send and resets the connection,
+// so a peer that has been cut off learns it at once, not behind megabytes it may never read.
+void discardUnsentOnClose(Handle connection);
 void closeSocket(Handle socket);
 
 std::string dottedAddress(uint32_t addressNet);

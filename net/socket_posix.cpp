@@ -207,6 +207,11 @@ void discardUntilClosed(Handle connection, int limitMs) {
     }
 }
 
+void discardUnsentOnClose(Handle connection) {
+    const linger reset{1, 0};
+    ::setsockopt(fd(connection), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 void closeSocket(Handle socket) {
     ::close(fd(socket));
 }
