@@ -2,8 +2,9 @@
 #include "support/server_process.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,13 +23,12 @@
 
 #include "support/bytes.h"
 #include "support/console_text.h"
+#include "support/loopback.h"
 
 extern char** environ;
 
 namespace board_test {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string errnoText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -60,31 +60,13 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
     return out << "exit status " << status.value;
 }
 
-uint16_t pickFreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        failAt(std::source_location::current(), errnoText("socket"));
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t length = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-        const std::string message = errnoText("binding an ephemeral port");
-        ::close(fd);
-        failAt(std::source_location::current(), message);
-    }
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+ServerProcess::ServerProcess() : ServerProcess(BOARD_SERVER_PATH) {}
 
-ServerProcess::ServerProcess() {
+ServerProcess::ServerProcess(std::string program) : program_(std::move(program)) {
     ignoreBrokenPipes();
     std::string pattern = (std::filesystem::temp_directory_path() / "board-server-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        failAt(std::source_location::current(), errnoText("mkdtemp"));
+        throw SupportError(errnoText("mkdtemp"));
     }
     workDir_ = pattern;
 }
@@ -124,8 +106,10 @@ void ServerProcess::expectNoSanitizerReport() const {
     const std::string errors = stderrBytes();
     for (const std::string_view marker : MARKERS) {
         if (errors.find(marker) != std::string::npos) {
-            ADD_FAILURE() << "the server reported a sanitizer finding:\n" << errors;
-            return;
+            // No test or benchmark may pass over a finding, and this runs in destructors too:
+            // show the report and end the process, which fails whatever started the server.
+            std::fprintf(stderr, "the server reported a sanitizer finding:\n%s\n", errors.c_str());
+            std::abort();
         }
     }
 }
@@ -143,7 +127,7 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
         ::pipe2(err, O_CLOEXEC) != 0) {
-        failAt(std::source_location::current(), errnoText("pipe2"));
+        throw SupportError(errnoText("pipe2"));
     }
 
     posix_spawn_file_actions_t actions;
@@ -166,7 +150,7 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> argvText{BOARD_SERVER_PATH};
+    std::vector<std::string> argvText{program_};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argvText) {
@@ -175,7 +159,7 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
 
     const int spawned =
-        ::posix_spawn(&pid_, BOARD_SERVER_PATH, &actions, &attributes, argv.data(), environ);
+        ::posix_spawn(&pid_, program_.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(in[0]);
@@ -187,11 +171,11 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     if (spawned != 0) {
         pid_ = -1;
         errno = spawned;
-        failAt(std::source_location::current(), errnoText("posix_spawn " BOARD_SERVER_PATH));
+        throw SupportError(errnoText(("posix_spawn " + program_).c_str()));
     }
     pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     if (pidFd_ < 0) {
-        failAt(std::source_location::current(), errnoText("pidfd_open"));
+        throw SupportError(errnoText("pidfd_open"));
     }
     reader_ = std::thread([this] { collectOutput(); });
 }
@@ -220,9 +204,10 @@ void ServerProcess::startListening(const std::vector<std::string>& args,
             } else {
                 state << "still running";
             }
-            failAt(where, "the server did not announce port " + std::to_string(port_) + " (" +
-                              state.str() + ")\n  stdout: " + printable(stdoutBytes()) +
-                              "\n  stderr: " + printable(stderrBytes()));
+            throw SupportError(std::string(where.file_name()) + ":" + std::to_string(where.line()) +
+                               ": the server did not announce port " + std::to_string(port_) +
+                               " (" + state.str() + ")\n  stdout: " + printable(stdoutBytes()) +
+                               "\n  stderr: " + printable(stderrBytes()));
         }
     }
 }
@@ -295,8 +280,7 @@ void ServerProcess::writeStdin(std::string_view text) {
             if (errno == EINTR) {
                 continue;
             }
-            ADD_FAILURE() << errnoText("writing to the server's stdin");
-            return;
+            throw SupportError(errnoText("writing to the server's stdin"));
         }
         text.remove_prefix(static_cast<size_t>(n));
     }

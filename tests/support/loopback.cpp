@@ -1,5 +1,5 @@
-// Loopback socket helpers of the relay benchmark. Every wait is bounded by a deadline.
-#include "relay_bench_wire.h"
+// Loopback socket helpers. Every wait is bounded by a deadline.
+#include "support/loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-namespace relay_bench {
+namespace board_test {
 
 namespace {
 
@@ -32,24 +32,6 @@ sockaddr_in loopbackAddress(uint16_t port) {
 void disableNagle(int fd) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-bool waitReadableFd(int fd, Clock::time_point deadline) {
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() < 0) {
-            return false;
-        }
-        pollfd entry{fd, POLLIN, 0};
-        const int n = ::poll(&entry, 1, static_cast<int>(left.count()) + 1);
-        if (n > 0) {
-            return true;
-        }
-        if (n < 0 && errno != EINTR) {
-            throw BenchError(errnoText("poll"));
-        }
-    }
 }
 
 }  // namespace
@@ -84,7 +66,7 @@ void Socket::shutdownBoth() {
 Socket tryConnect(uint16_t port) {
     Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket.valid()) {
-        throw BenchError(errnoText("socket"));
+        throw SupportError(errnoText("socket"));
     }
     const sockaddr_in address = loopbackAddress(port);
     if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -97,7 +79,7 @@ Socket tryConnect(uint16_t port) {
 Socket connectLoopback(uint16_t port) {
     Socket socket = tryConnect(port);
     if (!socket.valid()) {
-        throw BenchError(errnoText("connect to port " + std::to_string(port)));
+        throw SupportError(errnoText("connect to port " + std::to_string(port)));
     }
     return socket;
 }
@@ -110,7 +92,7 @@ Socket listenLoopback(uint16_t& port) {
         ::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(socket.fd(), 16) != 0 ||
         ::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw BenchError(errnoText("listen on 127.0.0.1"));
+        throw SupportError(errnoText("listen on 127.0.0.1"));
     }
     port = ntohs(address.sin_port);
     return socket;
@@ -119,7 +101,7 @@ Socket listenLoopback(uint16_t& port) {
 Socket acceptClient(const Socket& listener) {
     Socket client(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!client.valid()) {
-        throw BenchError(errnoText("accept"));
+        throw SupportError(errnoText("accept"));
     }
     disableNagle(client.fd());
     return client;
@@ -131,8 +113,26 @@ uint16_t pickFreePort() {
     return port;
 }
 
+bool waitForEvents(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() < 0) {
+            return false;
+        }
+        pollfd entry{fd, events, 0};
+        const int n = ::poll(&entry, 1, static_cast<int>(left.count()) + 1);
+        if (n > 0) {
+            return true;
+        }
+        if (n < 0 && errno != EINTR) {
+            throw SupportError(errnoText("poll"));
+        }
+    }
+}
+
 bool waitReadable(const Socket& socket, Clock::time_point deadline) {
-    return waitReadableFd(socket.fd(), deadline);
+    return waitForEvents(socket.fd(), POLLIN, deadline);
 }
 
 void sendAll(const Socket& socket, const uint8_t* data, size_t size) {
@@ -142,7 +142,7 @@ void sendAll(const Socket& socket, const uint8_t* data, size_t size) {
         if (n > 0) {
             sent += static_cast<size_t>(n);
         } else if (n < 0 && errno != EINTR) {
-            throw BenchError(errnoText("send"));
+            throw SupportError(errnoText("send"));
         }
     }
 }
@@ -150,17 +150,17 @@ void sendAll(const Socket& socket, const uint8_t* data, size_t size) {
 void readExact(const Socket& socket, uint8_t* buffer, size_t size, Clock::time_point deadline) {
     size_t received = 0;
     while (received < size) {
-        if (!waitReadableFd(socket.fd(), deadline)) {
-            throw BenchError("timed out after " + std::to_string(received) + " of " +
-                             std::to_string(size) + " bytes");
+        if (!waitForEvents(socket.fd(), POLLIN, deadline)) {
+            throw SupportError("timed out after " + std::to_string(received) + " of " +
+                               std::to_string(size) + " bytes");
         }
         const ssize_t n = ::recv(socket.fd(), buffer + received, size - received, 0);
         if (n == 0) {
-            throw BenchError("connection closed after " + std::to_string(received) + " of " +
-                             std::to_string(size) + " bytes");
+            throw SupportError("connection closed after " + std::to_string(received) + " of " +
+                               std::to_string(size) + " bytes");
         }
         if (n < 0 && errno != EINTR) {
-            throw BenchError(errnoText("recv"));
+            throw SupportError(errnoText("recv"));
         }
         received += n > 0 ? static_cast<size_t>(n) : 0;
     }
@@ -182,14 +182,14 @@ void expectBytes(const Socket& socket, std::initializer_list<uint8_t> expected,
             text += ' ';
             text += std::to_string(byte);
         }
-        throw BenchError(text);
+        throw SupportError(text);
     }
 }
 
 bool waitForClose(const Socket& socket, Clock::time_point deadline) {
     uint8_t sink[4096];
     for (;;) {
-        if (!waitReadableFd(socket.fd(), deadline)) {
+        if (!waitForEvents(socket.fd(), POLLIN, deadline)) {
             return false;
         }
         const ssize_t n = ::recv(socket.fd(), sink, sizeof sink, 0);
@@ -199,4 +199,4 @@ bool waitForClose(const Socket& socket, Clock::time_point deadline) {
     }
 }
 
-}  // namespace relay_bench
+}  // namespace board_test

@@ -1,5 +1,6 @@
-// Blocking loopback sockets for the relay benchmark: connect, listen, exact reads with a
-// deadline and whole sends. A read or send that cannot complete throws BenchError.
+// Blocking loopback sockets for the tests and the benchmarks: connect, listen, waits and exact
+// reads with a deadline, whole sends, a free port. A call that cannot complete throws
+// SupportError. No GoogleTest here: the benchmarks use it too.
 #pragma once
 
 #include <chrono>
@@ -9,11 +10,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace relay_bench {
+namespace board_test {
 
 using Clock = std::chrono::steady_clock;
 
-struct BenchError : std::runtime_error {
+struct SupportError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -47,11 +48,15 @@ Socket connectLoopback(uint16_t port);  // throws when nothing listens
 Socket listenLoopback(uint16_t& port);
 Socket acceptClient(const Socket& listener);  // with TCP_NODELAY
 
-// A port on which nothing listened a moment ago.
+// A port on which nothing listened a moment ago (an ephemeral port bound on 127.0.0.1 and
+// released). Another process may take it meanwhile: a server given it may fail to bind.
 uint16_t pickFreePort();
 
 // Waits until the socket is readable (or closed); false when the deadline passes first.
 bool waitReadable(const Socket& socket, Clock::time_point deadline);
+// Waits for `events` (poll's) on `fd`; false when the deadline passes first. A failed wait
+// throws, except for an error on the socket itself, which the next call on it reports.
+bool waitForEvents(int fd, short events, Clock::time_point deadline);
 void sendAll(const Socket& socket, const uint8_t* data, size_t size);
 void readExact(const Socket& socket, uint8_t* buffer, size_t size, Clock::time_point deadline);
 uint8_t readByte(const Socket& socket, Clock::time_point deadline);
@@ -61,4 +66,4 @@ void expectBytes(const Socket& socket, std::initializer_list<uint8_t> expected,
 // Reads and drops everything until the peer closes; false if it has not closed by `deadline`.
 bool waitForClose(const Socket& socket, Clock::time_point deadline);
 
-}  // namespace relay_bench
+}  // namespace board_test
