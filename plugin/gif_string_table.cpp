@@ -31,7 +31,7 @@ void GifStringTable::openColumn(uint8_t step) {
 
 void GifStringTable::clear() {
     for (uint32_t code = LZW_FIRST_CODE; code < next_; ++code) {
-        codes_[slotOfCode_[code]] = 0;
+        *entryOfCode_[code] = 0;
     }
     std::fill(std::begin(runLength_), std::end(runLength_), 1u);
     next_ = LZW_FIRST_CODE;
