@@ -11,7 +11,8 @@ namespace brushkit {
 std::unique_ptr<GifStringTable> GifStringTable::create() {
     std::unique_ptr<GifStringTable> table(new (std::nothrow) GifStringTable);
     if (table) {
-        std::fill(std::begin(table->columnStart_), std::end(table->columnStart_), EMPTY_COLUMN);
+        std::fill(std::begin(table->column_), std::end(table->column_),
+                  table->codes_ + EMPTY_COLUMN);
         std::memset(table->codes_ + EMPTY_COLUMN, 0, sizeof(uint16_t) * LZW_CODE_LIMIT);
         std::memset(table->lastPixel_, 0, sizeof table->lastPixel_);
         for (int32_t pixel = 0; pixel < GIF_COLORS; ++pixel) {
@@ -25,12 +26,12 @@ std::unique_ptr<GifStringTable> GifStringTable::create() {
 void GifStringTable::openColumn(uint8_t step) {
     const uint32_t start = step * COLUMN_STRIDE;
     std::memset(codes_ + start, 0, sizeof(uint16_t) * LZW_CODE_LIMIT);
-    columnStart_[step] = start;
+    column_[step] = codes_ + start;
 }
 
 void GifStringTable::clear() {
     for (uint32_t code = LZW_FIRST_CODE; code < next_; ++code) {
-        codes_[slotOfCode_[code]] = 0;
+        *entryOfCode_[code] = 0;
     }
     std::fill(std::begin(runLength_), std::end(runLength_), 1u);
     next_ = LZW_FIRST_CODE;

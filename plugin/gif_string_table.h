@@ -32,20 +32,26 @@ class GifStringTable {
     // find, for a caller that knows `last`, the last pixel of string `prefix`: the lookup then
     // waits for nothing but the prefix.
     uint32_t findAfter(uint32_t prefix, uint8_t last, uint8_t pixel) const {
-        return codes_[columnStart_[step(last, pixel)] + prefix];
+        return column_[step(last, pixel)][prefix];
     }
 
     // Adds that string, which must not be in the table yet, under the next free code and returns
     // the code. Requires !full().
     uint32_t add(uint32_t prefix, uint8_t pixel) {
+        return addAfter(prefix, lastPixel_[prefix], pixel);
+    }
+
+    // add, for a caller that knows `last`, the last pixel of string `prefix`: the end of a
+    // string then costs no load of it.
+    uint32_t addAfter(uint32_t prefix, uint8_t last, uint8_t pixel) {
         const uint32_t code = next_++;
-        const uint8_t column = step(lastPixel_[prefix], pixel);
-        if (columnStart_[column] == EMPTY_COLUMN) {
+        const uint8_t column = step(last, pixel);
+        if (column_[column] == emptyColumn()) [[unlikely]] {
             openColumn(column);
         }
-        const uint32_t slot = columnStart_[column] + prefix;
-        codes_[slot] = static_cast<uint16_t>(code);
-        slotOfCode_[code] = slot;
+        uint16_t* const entry = column_[column] + prefix;
+        *entry = static_cast<uint16_t>(code);
+        entryOfCode_[code] = entry;
         lastPixel_[code] = pixel;
         return code;
     }
@@ -80,6 +86,8 @@ class GifStringTable {
 
   private:
     GifStringTable() = default;
+    GifStringTable(const GifStringTable&) = delete;  // column_ points into the table itself
+    GifStringTable& operator=(const GifStringTable&) = delete;
 
     static uint8_t step(uint8_t last, uint8_t pixel) { return static_cast<uint8_t>(pixel - last); }
 
@@ -87,16 +95,20 @@ class GifStringTable {
     void openColumn(uint8_t step);
 
     // Column s (the strings whose last pixel is s above their prefix's, modulo 256) starts at
-    // columnStart_[s] in codes_, indexed by prefix: at s * COLUMN_STRIDE once a string has been
-    // added in it, and at EMPTY_COLUMN before. Open columns are zero except for the slots of the
-    // codes given out since the last clear; the empty column is all zero. Columns lie one cache
-    // line more than 8 KiB apart: at exactly 8 KiB the slots of one prefix in every column (the
-    // strings of two pixels above all) would compete for the same few cache sets.
+    // column_[s] in codes_, indexed by prefix: at s * COLUMN_STRIDE once a string has been
+    // added in it, and at EMPTY_COLUMN before. Keeping where a column starts as a pointer
+    // leaves a lookup that follows a string one load, with no addition before it. Open columns are
+    // zero except for the slots of the codes given out since the last clear; the empty column is
+    // all zero. Columns lie one cache line more than 8 KiB apart: at exactly 8 KiB the slots of one
+    // prefix in every column (the strings of two pixels above all) would compete for the same few
+    // cache sets.
     static constexpr uint32_t COLUMN_STRIDE = LZW_CODE_LIMIT + 32;
     static constexpr uint32_t EMPTY_COLUMN = 256 * COLUMN_STRIDE;
-    uint32_t columnStart_[256];
+    const uint16_t* emptyColumn() const { return codes_ + EMPTY_COLUMN; }
+
+    uint16_t* column_[256];
     uint16_t codes_[EMPTY_COLUMN + LZW_CODE_LIMIT];
-    uint32_t slotOfCode_[LZW_CODE_LIMIT];  // where each code given out is stored in codes_
+    uint16_t* entryOfCode_[LZW_CODE_LIMIT];  // where each code given out is stored in codes_
     // The last pixel of each string: a pixel value's own value, and for a code given out, the
     // pixel it was added with.
     uint8_t lastPixel_[LZW_CODE_LIMIT];
