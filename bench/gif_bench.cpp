@@ -20,11 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gif_bench_pictures.h"
 #include "plugin/brushkit.h"
+#include "support/giflib_decode.h"
 
 namespace {
 
@@ -174,33 +176,13 @@ class GiflibEncoder {
     size_t size = 0;
 };
 
-struct MemoryReader {
-    const uint8_t* bytes;
-    size_t size;
-    size_t at;
-};
-
-int readFromMemory(GifFileType* file, GifByteType* out, int count) {
-    auto* reader = static_cast<MemoryReader*>(file->UserData);
-    const size_t n = std::min(static_cast<size_t>(count), reader->size - reader->at);
-    std::memcpy(out, reader->bytes + reader->at, n);
-    reader->at += n;
-    return static_cast<int>(n);
-}
-
 // True when giflib decodes `gif` to exactly `pixels`.
 bool decodesTo(const uint8_t* gif, size_t size, const std::vector<uint8_t>& pixels) {
-    MemoryReader reader{gif, size, 0};
-    int error = 0;
-    GifFileType* file = DGifOpen(&reader, readFromMemory, &error);
-    if (file == nullptr) {
-        return false;
-    }
-    const bool ok = DGifSlurp(file) == GIF_OK && file->ImageCount == 1 && file->SWidth == WIDTH &&
-                    file->SHeight == HEIGHT &&
-                    std::equal(pixels.begin(), pixels.end(), file->SavedImages[0].RasterBits);
-    DGifCloseFile(file, &error);
-    return ok;
+    std::string error;
+    const std::optional<brushkit_test::DecodedGif> decoded =
+        brushkit_test::decodeGif(gif, size, error);
+    return decoded && decoded->imageCount == 1 && decoded->width == WIDTH &&
+           decoded->height == HEIGHT && decoded->pixels == pixels;
 }
 
 // Checks every picture's image; prints each fault and returns false if there is one.

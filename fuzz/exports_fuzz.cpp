@@ -16,8 +16,8 @@
 
 #include "fuzz/fake_host.h"
 #include "fuzz/guarded_buffer.h"
-#include "fuzz/srl_reference.h"
 #include "plugin/brushkit.h"
+#include "support/srl_reference.h"
 
 namespace {
 
@@ -325,7 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::memcpy(picture.data() + static_cast<size_t>(y) * screen.width,
                             pixelsBefore.data() + screen.at(0, y), screen.width);
             }
-            const fuzz_reference::Stream reference = fuzz_reference::encodeSrl(picture);
+            const srl_reference::Stream reference = srl_reference::encodeSrl(picture);
             if (reference.gaveUp ||
                 reference.highestWrite >= static_cast<int64_t>(picture.size())) {
                 // No stream: what a given-up encoder left in `out` is not the host's to read.
@@ -359,7 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             pixelsBefore.data() + screen.at(0, y), screen.width);
             }
             const bool overflow =
-                first.given && fuzz_reference::decodeSrl(stream.data(), length, picture);
+                first.given && srl_reference::decodeSrl(stream.data(), length, picture);
             for (int32_t y = 0; screen.hasPixels() && y < screen.height; ++y) {
                 std::memcpy(pixelsAfter.data() + screen.at(0, y),
                             picture.data() + static_cast<size_t>(y) * screen.width, screen.width);

@@ -2,18 +2,19 @@
 // decoder must give back exactly the screen's pixels and palette, and the encoder must stay
 // inside the pixels it reads and the storage it was given.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <gif_lib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "fuzz/fake_host.h"
 #include "fuzz/guarded_buffer.h"
 #include "fuzz/picture_source.h"
 #include "plugin/brushkit.h"
+#include "support/giflib_decode.h"
 
 namespace {
 
@@ -24,45 +25,29 @@ void check(bool condition, const char* what) {
     }
 }
 
-struct MemoryReader {
-    const uint8_t* bytes;
-    size_t size;
-    size_t at;
-};
-
-int readFromMemory(GifFileType* file, GifByteType* out, int count) {
-    auto* reader = static_cast<MemoryReader*>(file->UserData);
-    const size_t n = std::min(static_cast<size_t>(count), reader->size - reader->at);
-    std::memcpy(out, reader->bytes + reader->at, n);
-    reader->at += n;
-    return static_cast<int>(n);
-}
-
 // Decodes with giflib and checks the image against the screen's picture and palette.
 void expectDecodesTo(const uint8_t* gif, size_t size, int32_t width, int32_t height,
                      const std::vector<uint8_t>& picture, const uint8_t* palette) {
-    MemoryReader reader{gif, size, 0};
-    int error = 0;
-    GifFileType* file = DGifOpen(&reader, readFromMemory, &error);
-    check(file != nullptr, "giflib cannot open the image");
-    check(DGifSlurp(file) == GIF_OK, "giflib cannot read the image");
-    check(file->SWidth == width && file->SHeight == height, "screen size differs");
-    check(file->ImageCount == 1, "not exactly one image");
-    check(file->SColorMap != nullptr && file->SColorMap->ColorCount == 256,
-          "no 256-entry global colour table");
-    for (int i = 0; i < 256; ++i) {
-        const GifColorType& color = file->SColorMap->Colors[i];
-        check(color.Red == palette[4 * i + 2] && color.Green == palette[4 * i + 1] &&
-                  color.Blue == palette[4 * i],
+    std::string error;
+    const std::optional<brushkit_test::DecodedGif> decoded =
+        brushkit_test::decodeGif(gif, size, error);
+    if (!decoded) {
+        std::fprintf(stderr, "gif_fuzz: %s\n", error.c_str());
+        std::abort();
+    }
+    check(decoded->width == width && decoded->height == height, "screen size differs");
+    check(decoded->imageCount == 1, "not exactly one image");
+    check(decoded->colors.size() == 3 * 256, "no 256-entry global colour table");
+    for (size_t i = 0; i < 256; ++i) {
+        check(decoded->colors[3 * i] == palette[4 * i + 2] &&
+                  decoded->colors[3 * i + 1] == palette[4 * i + 1] &&
+                  decoded->colors[3 * i + 2] == palette[4 * i],
               "palette differs");
     }
-    const SavedImage& image = file->SavedImages[0];
-    check(image.ImageDesc.Left == 0 && image.ImageDesc.Top == 0 && image.ImageDesc.Width == width &&
-              image.ImageDesc.Height == height && !image.ImageDesc.Interlace &&
-              image.ImageDesc.ColorMap == nullptr,
+    check(decoded->left == 0 && decoded->top == 0 && decoded->imageWidth == width &&
+              decoded->imageHeight == height && !decoded->interlaced && !decoded->localColors,
           "image descriptor differs");
-    check(std::memcmp(image.RasterBits, picture.data(), picture.size()) == 0, "pixels differ");
-    DGifCloseFile(file, &error);
+    check(decoded->pixels == picture, "pixels differ");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/srl.h"
-#include "fuzz/srl_reference.h"
+#include "support/srl_reference.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     std::vector<uint8_t> expected = before;
-    const bool expectedOverflow = fuzz_reference::decodeSrl(stream.data(), length, expected);
+    const bool expectedOverflow = srl_reference::decodeSrl(stream.data(), length, expected);
 
     // Exactly sized heap blocks: a write past the capacity is an AddressSanitizer report.
     const auto frame = std::make_unique<uint8_t[]>(capacity);

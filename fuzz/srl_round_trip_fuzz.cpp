@@ -12,7 +12,7 @@
 
 #include "common/srl.h"
 #include "fuzz/picture_source.h"
-#include "fuzz/srl_reference.h"
+#include "support/srl_reference.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto output = std::make_unique<uint8_t[]>(count);
     const int32_t length = encodeSrl(output.get(), width, height, screen.data());
 
-    const fuzz_reference::Stream reference = fuzz_reference::encodeSrl(picture);
+    const srl_reference::Stream reference = srl_reference::encodeSrl(picture);
     const bool fits = !reference.gaveUp && reference.highestWrite < static_cast<int64_t>(count);
     if (!fits) {
         check(length == 0, "a stream where the pixel-by-pixel encoder has none");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/frame.h"
+#include "support/srl_reference.h"
 
 namespace {
 
@@ -153,118 +154,26 @@ Decoded decodeBottomUp(const Bytes& stream, int32_t length, int32_t width, int32
     return decoded;
 }
 
-// ---- plain pixel-by-pixel readings of the format, the yardsticks for the random tests ----
+// ---- the plain readings of the format (support/srl_reference.h), the yardsticks for the random
+// tests ----
 
 struct Reference {
     int32_t length = 0;
-    Bytes output;  // width * height + GUARD bytes, zeroed before the pass
+    Bytes output;  // the first width * height bytes of a zeroed buffer after the pass
 };
 
-// One state per pixel, exactly as the format's encoding pass is described; a stream that
-// would not fit in width * height bytes counts as giving up.
+// The pixel-by-pixel pass over `screen` (bottom-up rows); a stream that would not fit in
+// width * height bytes counts as giving up.
 Reference referenceEncode(const Bytes& screen, int32_t width, int32_t height) {
-    const int64_t size = int64_t{width} * height;
+    const size_t size = static_cast<size_t>(pictureSize(width, height));
+    const srl_reference::Stream stream =
+        srl_reference::encodeSrl(flipRows(screen, width, height));
     Reference ref;
-    ref.output.assign(static_cast<size_t>(size + GUARD), 0);
-    int64_t highest = -1;
-    auto write = [&](int64_t index, int64_t value) {
-        ref.output[static_cast<size_t>(index)] = static_cast<uint8_t>(value);
-        highest = std::max(highest, index);
-    };
-    enum class Phase { FIRST, LITERAL, REPEAT };
-    Phase phase = Phase::FIRST;
-    int64_t pos = 0;
-    int64_t n = 0;
-    uint8_t prev = 0;
-    bool gaveUp = false;
-    for (int32_t r = 0; r < height && !gaveUp; ++r) {
-        for (int32_t col = 0; col < width && !gaveUp; ++col) {
-            const uint8_t c = screen[static_cast<size_t>((height - 1 - r) * width + col)];
-            bool marginTest = false;
-            if (phase == Phase::FIRST) {
-                write(pos + 1, c);
-                n = 1;
-                phase = Phase::LITERAL;
-            } else if (phase == Phase::LITERAL && c == prev) {
-                write(pos, n);
-                pos += n + 1;
-                phase = Phase::REPEAT;
-                n = 1;
-            } else if (phase == Phase::LITERAL) {
-                write(pos + n + 1, c);
-                if (++n == 255) {
-                    write(pos, 255);
-                    pos += 256;
-                    phase = Phase::REPEAT;
-                    n = 0;
-                }
-            } else if (c == prev) {
-                if (++n == 255) {
-                    write(pos, 255);
-                    pos += 1;
-                    phase = Phase::LITERAL;
-                    n = 0;
-                    marginTest = true;
-                }
-            } else {
-                write(pos, n);
-                pos += 1;
-                write(pos + 1, c);
-                n = 1;
-                phase = Phase::LITERAL;
-                marginTest = true;
-            }
-            gaveUp = marginTest && pos >= size - SRL_MARGIN;
-            prev = c;
-        }
-    }
-    if (!gaveUp) {
-        ref.length = static_cast<int32_t>(pos);
-        if (n != 0) {
-            write(pos, n);
-            ref.length = static_cast<int32_t>(phase == Phase::LITERAL ? pos + n + 1 : pos + 1);
-        }
-    }
-    if (highest >= size) {
-        ref.length = 0;
-    }
+    const bool fits = !stream.gaveUp && stream.highestWrite < static_cast<int64_t>(size);
+    ref.length = fits ? static_cast<int32_t>(stream.bytes.size()) : 0;
+    ref.output = stream.bytes;
+    ref.output.resize(size, 0);
     return ref;
-}
-
-// One state per stream byte; the remembered value starts at 0.
-bool referenceDecode(const Bytes& stream, int32_t length, int32_t capacity, Bytes& frame) {
-    enum class Phase { COUNT, LITERAL, REPEAT };
-    Phase phase = Phase::COUNT;
-    int32_t i = 0;
-    int32_t literal = 0;
-    int32_t taken = 0;
-    uint8_t remembered = 0;
-    for (int32_t at = 0; at < length; ++at) {
-        const uint8_t b = stream[static_cast<size_t>(at)];
-        if (phase == Phase::COUNT) {
-            literal = b;
-            phase = b != 0 ? Phase::LITERAL : Phase::REPEAT;
-        } else if (phase == Phase::LITERAL) {
-            if (i >= capacity) {
-                return true;
-            }
-            frame[static_cast<size_t>(i++)] = b;
-            if (++taken == literal) {
-                remembered = b;
-                taken = 0;
-                phase = Phase::REPEAT;
-            }
-        } else {
-            for (int32_t k = 0; k < b; ++k) {
-                if (i >= capacity) {
-                    return true;
-                }
-                frame[static_cast<size_t>(i++)] = remembered;
-            }
-            phase = Phase::COUNT;
-        }
-    }
-    return false;
 }
 
 // ---- table-driven cases ----
@@ -566,7 +475,7 @@ TEST(SrlDecodeRandomStreams, AgreeWithByteByByteReading) {
         SCOPED_TRACE("round " + std::to_string(round));
 
         Bytes expected(static_cast<size_t>(capacity), 0xEE);
-        const bool expectedOverflow = referenceDecode(stream, length, capacity, expected);
+        const bool expectedOverflow = srl_reference::decodeSrl(stream.data(), length, expected);
         overflows += expectedOverflow ? 1 : 0;
 
         const Decoded frame = decodeLinear(stream, length, capacity, 0xEE);

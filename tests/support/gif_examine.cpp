@@ -1,26 +1,12 @@
 #include "support/gif_examine.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
+#include <string>
 
 namespace brushkit_test {
 namespace {
-
-struct MemoryReader {
-    const std::vector<uint8_t>* bytes;
-    size_t at;
-};
-
-int readFromMemory(GifFileType* file, GifByteType* out, int count) {
-    auto* reader = static_cast<MemoryReader*>(file->UserData);
-    const size_t n = std::min(static_cast<size_t>(count), reader->bytes->size() - reader->at);
-    std::memcpy(out, reader->bytes->data() + reader->at, n);
-    reader->at += n;
-    return static_cast<int>(n);
-}
 
 constexpr uint32_t CLEAR = 256;
 constexpr uint32_t END = 257;
@@ -28,35 +14,11 @@ constexpr uint32_t END = 257;
 }  // namespace
 
 std::optional<DecodedGif> decodeWithGiflib(const std::vector<uint8_t>& gif) {
-    MemoryReader reader{&gif, 0};
-    int error = 0;
-    GifFileType* file = DGifOpen(&reader, readFromMemory, &error);
-    if (file == nullptr) {
-        ADD_FAILURE() << "DGifOpen: " << GifErrorString(error);
-        return std::nullopt;
+    std::string error;
+    std::optional<DecodedGif> decoded = decodeGif(gif.data(), gif.size(), error);
+    if (!decoded) {
+        ADD_FAILURE() << error;
     }
-    if (DGifSlurp(file) != GIF_OK) {
-        ADD_FAILURE() << "DGifSlurp: " << GifErrorString(file->Error);
-        DGifCloseFile(file, &error);
-        return std::nullopt;
-    }
-    DecodedGif decoded;
-    decoded.width = file->SWidth;
-    decoded.height = file->SHeight;
-    decoded.imageCount = file->ImageCount;
-    if (file->SColorMap != nullptr) {
-        for (int i = 0; i < file->SColorMap->ColorCount; ++i) {
-            const GifColorType& color = file->SColorMap->Colors[i];
-            decoded.colors.insert(decoded.colors.end(), {color.Red, color.Green, color.Blue});
-        }
-    }
-    if (file->ImageCount > 0) {
-        const SavedImage& image = file->SavedImages[0];
-        const size_t count = static_cast<size_t>(image.ImageDesc.Width) *
-                             static_cast<size_t>(image.ImageDesc.Height);
-        decoded.pixels.assign(image.RasterBits, image.RasterBits + count);
-    }
-    DGifCloseFile(file, &error);
     return decoded;
 }
 

@@ -1,5 +1,5 @@
-// Reading GIF bytes without the encoder's help: giflib's decoder, a parser of the data
-// sub-blocks, and a reader of the LZW code stream that follows a decoder's code-width rule.
+// Reading GIF bytes without the encoder's help: giflib's decoder (as a test step), a parser of the
+// data sub-blocks, and a reader of the LZW code stream that follows a decoder's code-width rule.
 #pragma once
 
 #include <cstddef>
@@ -8,15 +8,9 @@
 #include <set>
 #include <vector>
 
-namespace brushkit_test {
+#include "support/giflib_decode.h"
 
-struct DecodedGif {
-    int width = 0;
-    int height = 0;
-    int imageCount = 0;
-    std::vector<uint8_t> colors;  // red, green, blue for each of the global table's entries
-    std::vector<uint8_t> pixels;  // the first image, top line first
-};
+namespace brushkit_test {
 
 // Decodes with giflib; adds a test failure and returns nothing when giflib reports an error.
 std::optional<DecodedGif> decodeWithGiflib(const std::vector<uint8_t>& gif);

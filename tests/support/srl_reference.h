@@ -1,5 +1,6 @@
-// The SRL format read and written the plain way, one byte and one pixel at a time, for the
-// fuzz targets to hold the codec against. Pictures here are in picture order (top row first).
+// The SRL format read and written the plain way, one byte and one pixel at a time, for the tests
+// and the fuzz targets to hold the codec against. Pictures here are in picture order (top row
+// first).
 #pragma once
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 
 #include "common/srl.h"
 
-namespace fuzz_reference {
+namespace srl_reference {
 
 // Decodes `length` bytes into `pixels`. True (overflow) when a pixel did not fit; the pixels
 // before it stay written, and pixels the stream does not reach keep their values.
@@ -125,4 +126,4 @@ inline Stream encodeSrl(std::span<const uint8_t> picture) {
     return out;
 }
 
-}  // namespace fuzz_reference
+}  // namespace srl_reference
