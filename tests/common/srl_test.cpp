@@ -166,8 +166,7 @@ struct Reference {
 // width * height bytes counts as giving up.
 Reference referenceEncode(const Bytes& screen, int32_t width, int32_t height) {
     const size_t size = static_cast<size_t>(pictureSize(width, height));
-    const srl_reference::Stream stream =
-        srl_reference::encodeSrl(flipRows(screen, width, height));
+    const srl_reference::Stream stream = srl_reference::encodeSrl(flipRows(screen, width, height));
     Reference ref;
     const bool fits = !stream.gaveUp && stream.highestWrite < static_cast<int64_t>(size);
     ref.length = fits ? static_cast<int32_t>(stream.bytes.size()) : 0;
