@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "record/file_platform.h"
+
 namespace {
 
 constexpr int MAX_NAME_NUMBER = 9;
@@ -26,7 +28,7 @@ std::string timestampedName(const std::tm& time, int number, const char* extensi
 std::tm currentLocalTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local;
-    if (localtime_r(&now, &local) == nullptr) {
+    if (!toLocalTime(now, local)) {
         std::memset(&local, 0, sizeof local);
     }
     return local;
@@ -35,8 +37,8 @@ std::tm currentLocalTime() {
 std::FILE* createTimestampedFile(const std::tm& time, const char* extension, std::string* path) {
     for (int number = 0; number <= MAX_NAME_NUMBER; ++number) {
         const std::string name = timestampedName(time, number, extension);
-        // "x": create the file or fail; never reuse an existing one.
-        if (std::FILE* file = std::fopen(name.c_str(), "wbx")) {
+        // Created new or not at all; an existing file is never reused.
+        if (std::FILE* file = createNewFile(name.c_str())) {
             if (path != nullptr) {
                 *path = name;
             }
