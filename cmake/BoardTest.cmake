@@ -1,7 +1,12 @@
 # board_test(<name> SOURCES <files...> LIBS <targets...>): one GoogleTest executable, its cases
 # discovered by CTest.
 include(GoogleTest)
-find_package(GTest REQUIRED)
+
+if(CMAKE_CROSSCOMPILING)
+  include(${PROJECT_SOURCE_DIR}/cmake/WineTests.cmake)
+else()
+  find_package(GTest REQUIRED)
+endif()
 
 function(board_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
@@ -9,5 +14,6 @@ function(board_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 ${ARG_PROPERTIES})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 180 ${BOARD_TEST_PROPERTIES} ${ARG_PROPERTIES})
 endfunction()

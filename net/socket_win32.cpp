@@ -5,9 +5,11 @@
 // send is cancelled (its result then reads as the end of the stream, as after a shutdown on
 // POSIX). And SO_REUSEADDR would let another program bind a port we listen on, so the listener
 // takes its port exclusively instead.
+// winsock2.h comes before every other Windows header.
+#include <winsock2.h>
+// Then what builds on it.
 #include <mstcpip.h>
 #include <windows.h>
-#include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <climits>

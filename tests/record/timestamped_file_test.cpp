@@ -56,7 +56,7 @@ TEST_P(TimestampedFileTest, CreatesFirstFreeNameAndLeavesOthersAlone) {
     } else {
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(path, c.expectedName);
-        EXPECT_EQ(std::fputs("new", file), 1);
+        EXPECT_GE(std::fputs("new", file), 0);  // non-negative: written
         EXPECT_EQ(std::fclose(file), 0);
         EXPECT_EQ(readFile(c.expectedName), bytesOf("new"));
     }
