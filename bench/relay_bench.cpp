@@ -1,12 +1,16 @@
 // Relay and join figures of the real server program, each beside a yardstick measured in the
 // same run on the same machine:
-//   relay: four members send SET_LINE under a window of unechoed messages; delivered messages
-//          per second and send-to-echo latency, for two trivial in-process relays, the server,
-//          and the server writing its drawing log (-f);
-//   join:  a newcomer joins (one member uploads a RAW picture for it) and leaves again; time from
-//          greeting to MEMBER_COUNT, beside the round trip of the same picture to an echo peer.
+//   relay:   four members send SET_LINE under a window of unechoed messages; delivered messages
+//            per second and send-to-echo latency, for three in-process relays (two trivial ones,
+//            one batching), Redis pub/sub, the server, and the server writing its log (-f);
+//   stalled: one member of the server stops reading while the other three draw at full speed:
+//            their longest pause, and when and how the stalled member is dropped;
+//   join:    a newcomer joins (one member uploads a RAW picture for it) and leaves again; time
+//            from greeting to MEMBER_COUNT, beside the round trip of the picture to an echo peer.
 // A plain main(): Google Benchmark's per-iteration model does not fit a load spread over many
 // connections and threads.
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 #include "common/frame.h"
 #include "relay_bench_board.h"
 #include "relay_bench_load.h"
+#include "relay_bench_redis.h"
 #include "relay_bench_reference.h"
 #include "relay_bench_server.h"
 #include "server/command.h"
@@ -28,14 +33,18 @@ using namespace relay_bench;
 namespace {
 
 constexpr int MEMBERS = 4;
+constexpr int STALLED_RECEIVE_BUFFER = 64 * 1024;
 constexpr const char* LOGGING_OPTION = "-f";
 
 struct Settings {
     std::string server = BOARD_SERVER_PATH;  // the program measured
     bool relay = true;
+    bool stalled = true;
     bool join = true;
     int runs = 3;
     LoadSettings load;
+    std::string redis = findRedisServer();  // empty: no Redis run
+    Clock::duration stalledLoad = std::chrono::seconds(5);
     int joins = 200;
     int warmUpJoins = 20;
 };
@@ -60,34 +69,39 @@ double percentile(std::vector<double> values, double fraction) {
 
 // ---- relay ----
 
-enum Relay { TRIVIAL_THREADS, TRIVIAL_EPOLL, SERVER, SERVER_LOGGING, RELAYS };
-constexpr const char* RELAY_NAMES[RELAYS] = {"trivial/thread", "trivial/epoll", "server",
-                                             "server -f"};
+enum Relay { TRIVIAL_THREADS, TRIVIAL_EPOLL, BATCHING, REDIS, SERVER, SERVER_LOGGING, RELAYS };
+constexpr const char* RELAY_NAMES[RELAYS] = {"trivial/thread", "trivial/epoll", "batching",
+                                             "redis pub/sub",  "server",        "server -f"};
 
 struct RelayRun {
     LoadFigures figures[RELAYS];
     uintmax_t logBytes = 0;  // written by the server with -f
 
-    // Against the faster of the two trivial relays.
-    double serverShare() const {
-        return figures[SERVER].messagesPerSecond /
-               std::max(figures[TRIVIAL_THREADS].messagesPerSecond,
-                        figures[TRIVIAL_EPOLL].messagesPerSecond);
-    }
+    double rate(Relay relay) const { return figures[relay].messagesPerSecond; }
+    double serverPerBatching() const { return rate(SERVER) / rate(BATCHING); }
+    double serverPerRedis() const { return rate(SERVER) / rate(REDIS); }
+    double p99PerBatching() const { return figures[SERVER].p99Us / figures[BATCHING].p99Us; }
     double loggingCostPercent() const {
-        return 100.0 * (1.0 - figures[SERVER_LOGGING].messagesPerSecond /
-                                  figures[SERVER].messagesPerSecond);
+        return 100.0 * (1.0 - rate(SERVER_LOGGING) / rate(SERVER));
     }
 };
 
-LoadFigures measureTrivialRelay(const LoadSettings& load, TrivialRelay::Threads threads) {
-    TrivialRelay relay(MEMBERS, threads);
+LoadFigures measureReferenceRelay(const LoadSettings& load, ReferenceRelay::Shape shape) {
+    ReferenceRelay relay(MEMBERS, shape);
     std::vector<LoadMember> members = connectTrivialMembers(relay.port(), MEMBERS);
     // The relay threads share this process with the driving thread.
     const LoadFigures figures =
         driveLoad(members, load, [] { return processCpuSeconds() - threadCpuSeconds(); });
     members.clear();  // the relay threads end when their clients close
     return figures;
+}
+
+LoadFigures measureRedis(const Settings& settings) {
+    RedisProcess redis(settings.redis);
+    std::vector<LoadMember> members = connectRedisMembers(redis.port(), MEMBERS);
+    LoadSettings load = settings.load;
+    load.framing = Framing::redis;
+    return driveLoad(members, load, [&] { return redis.cpuSeconds(); });
 }
 
 LoadFigures measureServer(const Settings& settings, bool logging, uintmax_t* logBytes) {
@@ -106,9 +120,13 @@ LoadFigures measureServer(const Settings& settings, bool logging, uintmax_t* log
 LoadFigures measureRelay(Relay relay, const Settings& settings, RelayRun& run) {
     switch (relay) {
         case TRIVIAL_THREADS:
-            return measureTrivialRelay(settings.load, TrivialRelay::Threads::perConnection);
+            return measureReferenceRelay(settings.load, ReferenceRelay::Shape::trivialThreads);
         case TRIVIAL_EPOLL:
-            return measureTrivialRelay(settings.load, TrivialRelay::Threads::singleThread);
+            return measureReferenceRelay(settings.load, ReferenceRelay::Shape::trivialEpoll);
+        case BATCHING:
+            return measureReferenceRelay(settings.load, ReferenceRelay::Shape::batching);
+        case REDIS:
+            return settings.redis.empty() ? LoadFigures{} : measureRedis(settings);
         case SERVER:
             return measureServer(settings, false, nullptr);
         default:
@@ -156,6 +174,9 @@ void runRelay(const Settings& settings) {
         "  cpu us: CPU time per delivered message, of the relay and of the clients'\n"
         "          driving thread\n");
 
+    if (settings.redis.empty()) {
+        std::printf("  redis-server not found (apt-get install redis-server): no Redis run\n");
+    }
     std::vector<RelayRun> runs;
     for (int number = 1; number <= settings.runs; ++number) {
         RelayRun run;
@@ -169,8 +190,11 @@ void runRelay(const Settings& settings) {
         for (int relay = 0; relay < RELAYS; ++relay) {
             printLoadLine(RELAY_NAMES[relay], run.figures[relay]);
         }
-        std::printf("  server/faster trivial %.2f   cost of -f %.1f %%   (%ju log bytes written)\n",
-                    run.serverShare(), run.loggingCostPercent(), run.logBytes);
+        std::printf(
+            "  server/batching %.2f   server/redis %.2f   server p99/batching p99 %.2f   "
+            "cost of -f %.1f %% (%ju log bytes)\n",
+            run.serverPerBatching(), run.serverPerRedis(), run.p99PerBatching(),
+            run.loggingCostPercent(), run.logBytes);
         std::fflush(stdout);
         runs.push_back(run);
     }
@@ -189,14 +213,114 @@ void runRelay(const Settings& settings) {
                 runs, [&](const RelayRun& r) { return r.figures[relay].p99Us; }, "%.0f")
                 .c_str());
     }
-    std::printf("  server/faster trivial %s; goal >= 0.50\n",
+    std::printf("  server/batching messages/s %s; goal >= 0.50\n",
                 spread(
-                    runs, [](const RelayRun& r) { return r.serverShare(); }, "%.2f")
+                    runs, [](const RelayRun& r) { return r.serverPerBatching(); }, "%.2f")
+                    .c_str());
+    std::printf("  server/redis messages/s %s; goal >= 1.50\n",
+                spread(
+                    runs, [](const RelayRun& r) { return r.serverPerRedis(); }, "%.2f")
+                    .c_str());
+    std::printf("  server p99/batching p99 %s; goal <= 2.00\n",
+                spread(
+                    runs, [](const RelayRun& r) { return r.p99PerBatching(); }, "%.2f")
                     .c_str());
     std::printf("  cost of -f %s %%; goal < 10 %%\n",
                 spread(
                     runs, [](const RelayRun& r) { return r.loggingCostPercent(); }, "%.1f")
                     .c_str());
+}
+
+// ---- stalled reader ----
+
+struct StalledRun {
+    LoadFigures figures;
+    bool closed = false;    // the stalled member's connection ended behind its buffered bytes
+    int newcomerSlot = -1;  // the slot a newcomer got afterwards
+    LoadFigures control;    // the same three members on a board without a fourth
+};
+
+// Three members draw at full speed on a board with a fourth that reads nothing (or, for the
+// control, without a fourth member).
+StalledRun measureStalled(const Settings& settings, bool withStalledMember) {
+    ServerProcess server(settings.server, {});
+    std::vector<LoadMember> members =
+        joinMembers(server.port(), withStalledMember ? MEMBERS : MEMBERS - 1);
+    LoadSettings load = settings.load;
+    load.measured = settings.stalledLoad;
+    StalledRun run;
+    if (!withStalledMember) {
+        run.control = driveLoad(members, load, [&] { return server.cpuSeconds(); });
+        leaveBoard(members);
+        return run;
+    }
+    LoadMember stalled = std::move(members.back());
+    members.pop_back();
+    const int receiveBuffer = STALLED_RECEIVE_BUFFER;
+    ::setsockopt(stalled.socket.fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+
+    run.figures = driveLoad(members, load, [&] { return server.cpuSeconds(); });
+    run.closed = waitForClose(stalled.socket, Clock::now() + REPLY_LIMIT);
+    LoadMember newcomer = joinNewcomer(server.port(), members);
+    run.newcomerSlot = newcomer.slot;
+    members.push_back(std::move(newcomer));
+    leaveBoard(members);
+    return run;
+}
+
+void runStalled(const Settings& settings) {
+    std::printf(
+        "stalled: member 3 (receive buffer %d bytes) reads nothing from the start; members 0-2\n"
+        "         draw at full speed (window %d) for %.1f s + %.1f s warm-up;\n"
+        "         control: members 0-2 alone on the board, in the same run\n",
+        STALLED_RECEIVE_BUFFER, settings.load.window,
+        std::chrono::duration<double>(settings.stalledLoad).count(),
+        std::chrono::duration<double>(settings.load.warmUp).count());
+    std::vector<double> pauses;
+    std::vector<double> controlPauses;
+    std::vector<double> dropTimes;
+    std::vector<double> rates;
+    std::vector<double> controlRates;
+    bool allDropped = true;
+    for (int number = 1; number <= settings.runs; ++number) {
+        StalledRun run = measureStalled(settings, true);
+        run.control = measureStalled(settings, false).control;
+        const LoadFigures& f = run.figures;
+        // The load itself checked that the drawers lost nothing and saw one order.
+        const bool dropped = f.memberCount == MEMBERS - 1 &&
+                             f.memberCountReceivers == MEMBERS - 1 && run.closed &&
+                             run.newcomerSlot == MEMBERS - 1;
+        allDropped = allDropped && dropped;
+        pauses.push_back(f.longestPauseMs);
+        controlPauses.push_back(run.control.longestPauseMs);
+        dropTimes.push_back(f.memberCountAtSeconds);
+        rates.push_back(f.messagesPerSecond);
+        controlRates.push_back(run.control.messagesPerSecond);
+        std::printf(
+            "run %d  delivered/s %.0f  p99 us %.0f  longest pause %.1f ms (ended %.2f s in)\n"
+            "       nothing lost or reordered;"
+            " MEMBER_COUNT %d to %d members %.2f s in; stalled connection %s;\n"
+            "       newcomer got slot %d\n"
+            "       control: delivered/s %.0f  p99 us %.0f  longest pause %.1f ms\n",
+            number, f.messagesPerSecond, f.p99Us, f.longestPauseMs, f.longestPauseEndSeconds,
+            f.memberCount, f.memberCountReceivers, f.memberCountAtSeconds,
+            run.closed ? "closed" : "STILL OPEN", run.newcomerSlot, run.control.messagesPerSecond,
+            run.control.p99Us, run.control.longestPauseMs);
+        std::fflush(stdout);
+    }
+    const auto line = [](const char* name, const std::vector<double>& values, const char* unit) {
+        std::printf("  %-30s median %.2f %s (min %.2f, max %.2f)\n", name, median(values), unit,
+                    *std::min_element(values.begin(), values.end()),
+                    *std::max_element(values.begin(), values.end()));
+    };
+    std::printf("stalled, %d runs\n", settings.runs);
+    line("delivered/s", rates, "");
+    line("delivered/s, control", controlRates, "");
+    line("longest pause", pauses, "ms; goal <= 100");
+    line("longest pause, control", controlPauses, "ms");
+    line("dropped after", dropTimes, "s; goal <= 30 (the send limit)");
+    std::printf("  stalled member dropped, count lowered, slot freed in every run: %s\n",
+                allDropped ? "yes" : "NO");
 }
 
 // ---- join ----
@@ -346,13 +470,15 @@ void runJoin(const Settings& settings) {
 // ---- command line ----
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: relay_bench [relay|join] [--runs N] [--seconds S] [--warm-up S]\n"
-                 "                   [--window W] [--joins N] [--server PROGRAM]\n"
-                 "  Runs both parts when neither is named. Defaults: 3 runs, 3 s measured after\n"
-                 "  0.5 s, window 32, 200 joins, the server program of this build.\n"
-                 "  Bounds: runs <= 20, seconds <= 60, warm-up <= 10, window <= 256,\n"
-                 "  joins <= 100000.\n");
+    std::fprintf(
+        stderr,
+        "usage: relay_bench [relay|stalled|join] [--runs N] [--seconds S] [--warm-up S]\n"
+        "                   [--window W] [--joins N] [--server PROGRAM] [--redis PROGRAM]\n"
+        "  Runs every part when none is named. Defaults: 3 runs, 3 s measured after\n"
+        "  0.5 s (stalled: 5 s), window 32, 200 joins, the server program of this build,\n"
+        "  redis-server from /usr/bin (no Redis run without it).\n"
+        "  Bounds: runs <= 20, seconds <= 60, warm-up <= 10, window <= 256,\n"
+        "  joins <= 100000.\n");
     std::exit(2);
 }
 
@@ -372,14 +498,18 @@ Settings parseSettings(int argc, char** argv) {
     };
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "relay" || argument == "join") {
+        if (argument == "relay" || argument == "stalled" || argument == "join") {
             if (!named) {
-                settings.relay = settings.join = false;
+                settings.relay = settings.stalled = settings.join = false;
                 named = true;
             }
-            (argument == "relay" ? settings.relay : settings.join) = true;
+            (argument == "relay"     ? settings.relay
+             : argument == "stalled" ? settings.stalled
+                                     : settings.join) = true;
         } else if (argument == "--server" && i + 1 < argc) {
             settings.server = argv[++i];
+        } else if (argument == "--redis" && i + 1 < argc) {
+            settings.redis = argv[++i];
         } else if (argument == "--runs") {
             settings.runs = static_cast<int>(number(i));
         } else if (argument == "--seconds") {
@@ -413,6 +543,9 @@ int main(int argc, char** argv) {
     try {
         if (settings.relay) {
             runRelay(settings);
+        }
+        if (settings.stalled) {
+            runStalled(settings);
         }
         if (settings.join) {
             runJoin(settings);

@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/frame.h"
@@ -29,44 +30,59 @@ void sendBytes(const Socket& socket, std::initializer_list<uint8_t> bytes) {
 
 }  // namespace
 
+LoadMember joinNewcomer(uint16_t port, const std::vector<LoadMember>& members) {
+    LoadMember newcomer{connectLoopback(port), 0, {}};
+    const auto deadline = Clock::now() + REPLY_LIMIT;
+    sendAll(newcomer.socket, reinterpret_cast<const uint8_t*>(GREETING.data()), GREETING.size());
+    for (const LoadMember& member : members) {
+        expectBytes(member.socket, {JOIN_BEGIN}, deadline, "JOIN_BEGIN");
+    }
+    newcomer.slot = readByte(newcomer.socket, deadline);
+    if (newcomer.slot >= 4) {
+        throw BenchError("the board was full for the newcomer");
+    }
+    skipBytes(newcomer.socket, ATTRIBUTE_BYTES, deadline);
+    uint8_t asked = 0;  // the taken slot with the highest number
+    for (const LoadMember& member : members) {
+        asked = std::max(asked, member.slot);
+    }
+    if (!members.empty()) {
+        for (const LoadMember& member : members) {
+            expectBytes(member.socket, {REQ_IMG, asked}, deadline, "REQ_IMG");
+        }
+        for (const LoadMember& member : members) {
+            if (member.slot == asked) {
+                sendBytes(member.socket, {IMG_DATA, NO_PICTURE_MODE});
+            }
+        }
+    }
+    const uint8_t mode = readByte(newcomer.socket, deadline);
+    const uint8_t expectedMode = members.empty() ? IMAGE_MODE_RAW : NO_PICTURE_MODE;
+    if (mode != expectedMode) {
+        throw BenchError("newcomer got picture mode " + std::to_string(mode));
+    }
+    if (mode == IMAGE_MODE_RAW) {
+        skipBytes(newcomer.socket, FRAME_SIZE, deadline);
+    }
+    for (const LoadMember& member : members) {
+        expectBytes(member.socket, {JOIN_END}, deadline, "JOIN_END");
+    }
+    const uint8_t memberCount = static_cast<uint8_t>(members.size() + 1);
+    for (const LoadMember& member : members) {
+        expectBytes(member.socket, {MEMBER_COUNT, memberCount}, deadline, "MEMBER_COUNT");
+    }
+    expectBytes(newcomer.socket, {MEMBER_COUNT, memberCount}, deadline, "MEMBER_COUNT");
+    return newcomer;
+}
+
 std::vector<LoadMember> joinMembers(uint16_t port, int count) {
     std::vector<LoadMember> members;
     for (int joined = 0; joined < count; ++joined) {
-        LoadMember newcomer{connectLoopback(port), 0};
-        const auto deadline = Clock::now() + REPLY_LIMIT;
-        sendAll(newcomer.socket, reinterpret_cast<const uint8_t*>(GREETING.data()),
-                GREETING.size());
-        for (const LoadMember& member : members) {
-            expectBytes(member.socket, {JOIN_BEGIN}, deadline, "JOIN_BEGIN");
-        }
-        newcomer.slot = readByte(newcomer.socket, deadline);
+        LoadMember newcomer = joinNewcomer(port, members);
         if (newcomer.slot != joined) {
             throw BenchError("newcomer got slot " + std::to_string(newcomer.slot));
         }
-        skipBytes(newcomer.socket, ATTRIBUTE_BYTES, deadline);
-        if (!members.empty()) {
-            const uint8_t asked = members.back().slot;  // the taken slot with the highest number
-            for (const LoadMember& member : members) {
-                expectBytes(member.socket, {REQ_IMG, asked}, deadline, "REQ_IMG");
-            }
-            sendBytes(members.back().socket, {IMG_DATA, NO_PICTURE_MODE});
-        }
-        const uint8_t mode = readByte(newcomer.socket, deadline);
-        const uint8_t expectedMode = members.empty() ? IMAGE_MODE_RAW : NO_PICTURE_MODE;
-        if (mode != expectedMode) {
-            throw BenchError("newcomer got picture mode " + std::to_string(mode));
-        }
-        if (mode == IMAGE_MODE_RAW) {
-            skipBytes(newcomer.socket, FRAME_SIZE, deadline);
-        }
-        for (const LoadMember& member : members) {
-            expectBytes(member.socket, {JOIN_END}, deadline, "JOIN_END");
-        }
         members.push_back(std::move(newcomer));
-        const uint8_t memberCount = static_cast<uint8_t>(members.size());
-        for (const LoadMember& member : members) {
-            expectBytes(member.socket, {MEMBER_COUNT, memberCount}, deadline, "MEMBER_COUNT");
-        }
     }
     return members;
 }
@@ -89,7 +105,7 @@ void leaveBoard(std::vector<LoadMember>& members) {
 std::vector<LoadMember> connectTrivialMembers(uint16_t port, int count) {
     std::vector<LoadMember> members;
     for (int i = 0; i < count; ++i) {
-        LoadMember member{connectLoopback(port), 0};
+        LoadMember member{connectLoopback(port), 0, {}};
         member.slot = readByte(member.socket, Clock::now() + REPLY_LIMIT);
         members.push_back(std::move(member));
     }

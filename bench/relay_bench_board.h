@@ -19,6 +19,9 @@ inline constexpr auto REPLY_LIMIT = std::chrono::seconds(10);
 // Joins `count` members one after another to a fresh board on `port`. A member asked for the
 // picture answers with an empty one (no picture data), so only the first join carries a frame.
 std::vector<LoadMember> joinMembers(uint16_t port, int count);
+// Joins one newcomer to the board of `members` (all of them, nothing unread on their
+// connections) and returns it with the slot it got.
+LoadMember joinNewcomer(uint16_t port, const std::vector<LoadMember>& members);
 
 // The members leave with CUT, one at a time, the last one handing over an empty picture.
 void leaveBoard(std::vector<LoadMember>& members);

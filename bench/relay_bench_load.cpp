@@ -20,6 +20,7 @@ namespace relay_bench {
 namespace {
 
 constexpr int LINE_MESSAGE = 1 + 2 * POINT_SIZE;  // SET_LINE and its two points
+constexpr int COUNT_MESSAGE = 2;                  // MEMBER_COUNT and the count
 constexpr int SLOTS = 4;
 constexpr int POLL_STEP_MS = 10;
 constexpr auto DRAIN_LIMIT = std::chrono::seconds(10);
@@ -27,6 +28,20 @@ constexpr size_t RECEIVE_CAPACITY = 64 * 1024;
 
 // The eight point bytes: the sequence number (little-endian), the sender's slot and a marker.
 constexpr uint8_t MARKER[] = {0x5A, 0xA5, 0x3C};
+
+// Redis (RESP): a PUBLISH of one message to the channel, and the channel's message as a
+// subscriber receives it; both fixed in size, as the channel and the message are.
+std::string respHead(const std::string& verb) {
+    const std::string channel = REDIS_CHANNEL;
+    return "*3\r\n$" + std::to_string(verb.size()) + "\r\n" + verb + "\r\n$" +
+           std::to_string(channel.size()) + "\r\n" + channel + "\r\n$" +
+           std::to_string(LINE_MESSAGE) + "\r\n";
+}
+const std::string PUBLISH_HEAD = respHead("PUBLISH");
+const std::string MESSAGE_HEAD = respHead("message");
+const std::string CRLF = "\r\n";
+const size_t PUBLISH_SIZE = PUBLISH_HEAD.size() + LINE_MESSAGE + CRLF.size();
+const size_t MESSAGE_SIZE = MESSAGE_HEAD.size() + LINE_MESSAGE + CRLF.size();
 
 void encodeLine(uint8_t* message, uint32_t sequence, uint8_t slot) {
     message[0] = SET_LINE;
@@ -64,6 +79,8 @@ struct Connection {
     std::vector<uint8_t> received;           // bytes not yet parsed, then free space
     size_t held = 0;
     uint64_t messages = 0;  // relayed messages received
+    Clock::time_point lastMessageAt = Clock::time_point::min();
+    bool countSeen = false;
 
     uint32_t unechoed() const { return nextToSend - nextEcho; }
 };
@@ -87,9 +104,10 @@ class LoadDriver {
 
     LoadFigures run(const std::function<double()>& relayCpu) {
         const auto start = Clock::now();
+        start_ = start;
         const auto measureFrom = start + settings_.warmUp;
         const auto measureUntil = measureFrom + settings_.measured;
-        LoadFigures figures;
+        LoadFigures& figures = figures_;
         uint64_t deliveredBefore = 0;
         double relayCpuBefore = 0;
         double clientCpuBefore = 0;
@@ -156,28 +174,52 @@ class LoadDriver {
 
     // Every member sends what its window allows, in one write.
     void topUpWindows(Clock::time_point now) {
-        uint8_t batch[LINE_MESSAGE * 256];
+        std::vector<uint8_t>& batch = outgoing_;
         for (Connection& connection : connections_) {
-            const uint32_t room =
-                std::min<uint32_t>(window_ - connection.unechoed(), sizeof batch / LINE_MESSAGE);
+            const uint32_t room = window_ - connection.unechoed();
+            batch.clear();
             for (uint32_t i = 0; i < room; ++i) {
                 const uint32_t sequence = connection.nextToSend + i;
-                encodeLine(batch + LINE_MESSAGE * i, sequence, connection.member->slot);
+                uint8_t message[LINE_MESSAGE];
+                encodeLine(message, sequence, connection.member->slot);
+                if (settings_.framing == Framing::redis) {
+                    message[0] =
+                        static_cast<uint8_t>(SET_LINE | connection.member->slot << SLOT_SHIFT);
+                    batch.insert(batch.end(), PUBLISH_HEAD.begin(), PUBLISH_HEAD.end());
+                    batch.insert(batch.end(), message, message + LINE_MESSAGE);
+                    batch.insert(batch.end(), CRLF.begin(), CRLF.end());
+                } else {
+                    batch.insert(batch.end(), message, message + LINE_MESSAGE);
+                }
                 connection.sentAt[sequence % window_] = now;
             }
             if (room > 0) {
-                sendAll(connection.member->socket, batch, LINE_MESSAGE * room);
+                sendAll(connection.member->socket, batch.data(), batch.size());
                 connection.nextToSend += room;
             }
         }
     }
 
+    // The socket that brings a connection its relayed messages.
+    const Socket& feedOf(const Connection& connection) const {
+        return settings_.framing == Framing::redis ? connection.member->feed
+                                                   : connection.member->socket;
+    }
+
     void receiveAvailable() {
-        pollfd waits[SLOTS];
-        for (size_t i = 0; i < connections_.size(); ++i) {
-            waits[i] = {connections_[i].member->socket.fd(), POLLIN, 0};
+        // Each connection's feed; with Redis also its command socket, whose replies to
+        // PUBLISH are read and dropped.
+        pollfd waits[2 * SLOTS];
+        const size_t count = connections_.size();
+        const bool replies = settings_.framing == Framing::redis;
+        for (size_t i = 0; i < count; ++i) {
+            waits[i] = {feedOf(connections_[i]).fd(), POLLIN, 0};
+            if (replies) {
+                waits[count + i] = {connections_[i].member->socket.fd(), POLLIN, 0};
+            }
         }
-        const int ready = ::poll(waits, static_cast<nfds_t>(connections_.size()), POLL_STEP_MS);
+        const int ready =
+            ::poll(waits, static_cast<nfds_t>(replies ? 2 * count : count), POLL_STEP_MS);
         if (ready < 0 && errno != EINTR) {
             throw BenchError("poll failed");
         }
@@ -185,16 +227,30 @@ class LoadDriver {
             return;
         }
         const auto now = Clock::now();
-        for (size_t i = 0; i < connections_.size(); ++i) {
+        for (size_t i = 0; i < count; ++i) {
             if (waits[i].revents != 0) {
                 receiveFrom(connections_[i], now);
             }
+            if (replies && waits[count + i].revents != 0) {
+                dropReplies(connections_[i].member->socket);
+            }
+        }
+    }
+
+    void dropReplies(const Socket& socket) {
+        uint8_t sink[16 * 1024];
+        const ssize_t n = ::recv(socket.fd(), sink, sizeof sink, MSG_DONTWAIT);
+        if (n == 0) {
+            throw BenchError("Redis closed a publishing connection");
+        }
+        if (n > 0 && sink[0] != ':') {
+            throw BenchError("Redis refused a PUBLISH");
         }
     }
 
     void receiveFrom(Connection& connection, Clock::time_point now) {
         const ssize_t n =
-            ::recv(connection.member->socket.fd(), connection.received.data() + connection.held,
+            ::recv(feedOf(connection).fd(), connection.received.data() + connection.held,
                    connection.received.size() - connection.held, MSG_DONTWAIT);
         if (n == 0) {
             throw BenchError("the relay closed a connection");
@@ -206,13 +262,47 @@ class LoadDriver {
             throw BenchError("receive failed");
         }
         connection.held += static_cast<size_t>(n);
+        const uint8_t* bytes = connection.received.data();
         size_t used = 0;
-        for (; connection.held - used >= LINE_MESSAGE; used += LINE_MESSAGE) {
-            takeMessage(connection, connection.received.data() + used, now);
+        if (settings_.framing == Framing::redis) {
+            for (; connection.held - used >= MESSAGE_SIZE; used += MESSAGE_SIZE) {
+                const uint8_t* frame = bytes + used;
+                if (std::memcmp(frame, MESSAGE_HEAD.data(), MESSAGE_HEAD.size()) != 0) {
+                    throw BenchError("malformed message from Redis");
+                }
+                takeMessage(connection, frame + MESSAGE_HEAD.size(), now);
+            }
+        } else {
+            for (;;) {
+                const size_t left = connection.held - used;
+                if (left >= COUNT_MESSAGE && bytes[used] == MEMBER_COUNT) {
+                    takeCount(connection, bytes[used + 1], now);
+                    used += COUNT_MESSAGE;
+                } else if (left >= LINE_MESSAGE && bytes[used] != MEMBER_COUNT) {
+                    takeMessage(connection, bytes + used, now);
+                    used += LINE_MESSAGE;
+                } else {
+                    break;
+                }
+            }
         }
         std::memmove(connection.received.data(), connection.received.data() + used,
                      connection.held - used);
         connection.held -= used;
+    }
+
+    void takeCount(Connection& connection, uint8_t count, Clock::time_point now) {
+        if (connection.countSeen) {
+            throw BenchError("a second MEMBER_COUNT");
+        }
+        connection.countSeen = true;
+        ++figures_.memberCountReceivers;
+        if (figures_.memberCount < 0) {
+            figures_.memberCount = count;
+            figures_.memberCountAtSeconds = std::chrono::duration<double>(now - start_).count();
+        } else if (figures_.memberCount != count) {
+            throw BenchError("connections received different member counts");
+        }
     }
 
     void takeMessage(Connection& connection, const uint8_t* message, Clock::time_point now) {
@@ -229,6 +319,17 @@ class LoadDriver {
             throw BenchError("relayed messages lost, repeated or reordered");
         }
         ++connection.messages;
+        if (sending_) {
+            const double pauseMs =
+                std::chrono::duration<double, std::milli>(now - connection.lastMessageAt).count();
+            if (connection.lastMessageAt != Clock::time_point::min() &&
+                pauseMs > figures_.longestPauseMs) {
+                figures_.longestPauseMs = pauseMs;
+                figures_.longestPauseEndSeconds =
+                    std::chrono::duration<double>(now - start_).count();
+            }
+            connection.lastMessageAt = now;
+        }
         if (slot != connection.member->slot) {
             return;
         }
@@ -251,6 +352,9 @@ class LoadDriver {
 
     const LoadSettings& settings_;
     const uint32_t window_;
+    LoadFigures figures_;
+    Clock::time_point start_;
+    std::vector<uint8_t> outgoing_;
     std::vector<Connection> connections_;
     std::array<Connection*, SLOTS> bySlot_{};
     bool sending_ = true;

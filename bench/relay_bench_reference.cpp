@@ -1,4 +1,4 @@
-// The trivial relay and the echo peer of the relay benchmark. A failure ends the thread that
+// The reference relays and the echo peer of the relay benchmark. A failure ends the thread that
 // meets it; the benchmark's clients then see the connection close or time out.
 #include "relay_bench_reference.h"
 
@@ -21,11 +21,11 @@ constexpr int LINE_MESSAGE = 1 + 2 * POINT_SIZE;  // SET_LINE and its two points
 
 }  // namespace
 
-TrivialRelay::TrivialRelay(int connections, Threads threads) : listener_(listenLoopback(port_)) {
-    acceptThread_ = std::thread([this, connections, threads] { acceptAll(connections, threads); });
+ReferenceRelay::ReferenceRelay(int connections, Shape shape) : listener_(listenLoopback(port_)) {
+    acceptThread_ = std::thread([this, connections, shape] { acceptAll(connections, shape); });
 }
 
-TrivialRelay::~TrivialRelay() {
+ReferenceRelay::~ReferenceRelay() {
     listener_.shutdownBoth();  // ends an accept that is still waiting
     if (acceptThread_.joinable()) {
         acceptThread_.join();
@@ -38,7 +38,7 @@ TrivialRelay::~TrivialRelay() {
     }
 }
 
-void TrivialRelay::acceptAll(int connections, Threads threads) {
+void ReferenceRelay::acceptAll(int connections, Shape shape) {
     try {
         for (int slot = 0; slot < connections; ++slot) {
             clients_.push_back(acceptClient(listener_));
@@ -48,22 +48,22 @@ void TrivialRelay::acceptAll(int connections, Threads threads) {
     } catch (const BenchError&) {
         return;  // the benchmark gave up waiting; nothing is relayed
     }
-    if (threads == Threads::singleThread) {
+    if (shape == Shape::trivialEpoll) {
         relayThreads_.emplace_back([this] { relayAll(); });
         return;
     }
     for (int slot = 0; slot < connections; ++slot) {
-        relayThreads_.emplace_back([this, slot] { relayOne(slot); });
+        relayThreads_.emplace_back([this, slot, shape] { relayOne(slot, shape); });
     }
 }
 
-void TrivialRelay::relayOne(int slot) {
+void ReferenceRelay::relayOne(int slot, Shape shape) {
     Pending pending;
-    while (relayArrived(slot, pending)) {
+    while (relayArrived(slot, pending, shape)) {
     }
 }
 
-void TrivialRelay::relayAll() {
+void ReferenceRelay::relayAll() {
     const int poller = ::epoll_create1(EPOLL_CLOEXEC);
     if (poller < 0) {
         return;
@@ -83,7 +83,7 @@ void TrivialRelay::relayAll() {
         }
         for (int i = 0; i < count; ++i) {
             const int slot = static_cast<int>(ready[i].data.u32);
-            if (!relayArrived(slot, pending[static_cast<size_t>(slot)])) {
+            if (!relayArrived(slot, pending[static_cast<size_t>(slot)], Shape::trivialEpoll)) {
                 ::epoll_ctl(poller, EPOLL_CTL_DEL, clients_[static_cast<size_t>(slot)].fd(),
                             nullptr);
                 --open;
@@ -93,7 +93,7 @@ void TrivialRelay::relayAll() {
     ::close(poller);
 }
 
-bool TrivialRelay::relayArrived(int slot, Pending& pending) {
+bool ReferenceRelay::relayArrived(int slot, Pending& pending, Shape shape) {
     const ssize_t n = ::recv(clients_[static_cast<size_t>(slot)].fd(), pending.bytes + pending.held,
                              sizeof pending.bytes - pending.held, 0);
     if (n <= 0) {
@@ -104,8 +104,24 @@ bool TrivialRelay::relayArrived(int slot, Pending& pending) {
     for (; pending.held - used >= LINE_MESSAGE; used += LINE_MESSAGE) {
         uint8_t* message = pending.bytes + used;
         message[0] = static_cast<uint8_t>(message[0] | (slot << SLOT_SHIFT));
+        if (shape == Shape::batching) {
+            continue;  // sent below, all at once
+        }
         for (const Socket& client : clients_) {
             ::send(client.fd(), message, LINE_MESSAGE, MSG_NOSIGNAL);
+        }
+    }
+    if (shape == Shape::batching && used > 0) {
+        std::scoped_lock lock(listMutex_);
+        for (const Socket& client : clients_) {
+            for (size_t sent = 0; sent < used;) {
+                const ssize_t s =
+                    ::send(client.fd(), pending.bytes + sent, used - sent, MSG_NOSIGNAL);
+                if (s <= 0) {
+                    break;  // that client has gone; the others still get the batch
+                }
+                sent += static_cast<size_t>(s);
+            }
         }
     }
     std::memmove(pending.bytes, pending.bytes + used, pending.held - used);

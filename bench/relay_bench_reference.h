@@ -1,8 +1,9 @@
 // Yardsticks that the relay benchmark measures beside the real server, in the same process:
-// a trivial relay of fixed 9-byte messages and an echo peer for whole pictures.
+// relays of fixed 9-byte messages and an echo peer for whole pictures.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -14,21 +15,25 @@ namespace relay_bench {
 // Accepts `connections` clients on 127.0.0.1, sends each its slot number (one byte, in the
 // order of arrival) and then relays: whatever has arrived on a connection is read in one
 // receive and, for every whole 9-byte message, the slot is stamped into the top two bits of the
-// first byte and the 9 bytes are sent to every connection, the sender included. No lock, no
-// log, no time limit: the least a relay of this protocol has to do, in two shapes:
-//   perConnection: one thread per connection, like the server (sends of 9 bytes into sockets
-//                  far from full are never split, so messages of different threads do not
-//                  interleave);
-//   singleThread:  one thread serving every connection from an epoll loop.
-class TrivialRelay {
+// first byte and the message is sent to every connection, the sender included. No log, no time
+// limit, in three shapes:
+//   trivialThreads: one thread per connection, like the server, each message sent on its own
+//                   and no lock (sends of 9 bytes into sockets far from full are never split,
+//                   so messages of different threads do not interleave);
+//   trivialEpoll:   one thread serving every connection from an epoll loop, each message sent
+//                   on its own;
+//   batching:       one thread per connection and one lock over the connection list; all whole
+//                   messages of one receive go out in one send per connection, under the lock,
+//                   so that every connection sees one order.
+class ReferenceRelay {
   public:
-    enum class Threads { perConnection, singleThread };
+    enum class Shape { trivialThreads, trivialEpoll, batching };
 
-    TrivialRelay(int connections, Threads threads);
+    ReferenceRelay(int connections, Shape shape);
     // Shuts every connection down and joins the threads.
-    ~TrivialRelay();
-    TrivialRelay(const TrivialRelay&) = delete;
-    TrivialRelay& operator=(const TrivialRelay&) = delete;
+    ~ReferenceRelay();
+    ReferenceRelay(const ReferenceRelay&) = delete;
+    ReferenceRelay& operator=(const ReferenceRelay&) = delete;
 
     uint16_t port() const { return port_; }
 
@@ -40,13 +45,14 @@ class TrivialRelay {
         size_t held = 0;
     };
 
-    void acceptAll(int connections, Threads threads);
-    void relayOne(int slot);
+    void acceptAll(int connections, Shape shape);
+    void relayOne(int slot, Shape shape);
     void relayAll();
     // One receive on `slot` and the relay of every whole message; false once it has closed.
-    bool relayArrived(int slot, Pending& pending);
+    bool relayArrived(int slot, Pending& pending, Shape shape);
 
     uint16_t port_ = 0;
+    std::mutex listMutex_;  // batching: held across the sends of one batch
     Socket listener_;
     std::vector<Socket> clients_;  // filled by the accept thread before any relay thread starts
     std::thread acceptThread_;

@@ -27,7 +27,8 @@ constexpr auto START_LIMIT = std::chrono::seconds(10);
 constexpr auto STOP_LIMIT = std::chrono::seconds(15);
 constexpr auto POLL_STEP = std::chrono::milliseconds(10);
 
-// The child's exit, if it has ended; waits no longer than `limit`.
+}  // namespace
+
 bool reaped(pid_t pid, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     for (;;) {
@@ -42,8 +43,6 @@ bool reaped(pid_t pid, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(POLL_STEP);
     }
 }
-
-}  // namespace
 
 ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& options) {
     std::string pattern = (std::filesystem::temp_directory_path() / "relay_bench.XXXXXX").string();
@@ -134,7 +133,11 @@ void ServerProcess::stop() {
 }
 
 double ServerProcess::cpuSeconds() const {
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
+    return childCpuSeconds(pid_);
+}
+
+double childCpuSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     // Fields after the parenthesised command name: state is field 3, utime 14, stime 15.
     std::istringstream fields(text.substr(text.rfind(')') + 2));

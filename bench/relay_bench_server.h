@@ -6,12 +6,18 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace relay_bench {
+
+// CPU time a child process has used so far, all threads, in seconds (10 ms resolution).
+double childCpuSeconds(pid_t pid);
+// True once the child has ended (and been reaped); waits no longer than `limit`.
+bool reaped(pid_t pid, std::chrono::milliseconds limit);
 
 class ServerProcess {
   public:

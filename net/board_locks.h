@@ -1,8 +1,10 @@
 // The two process-wide locks of the drawing protocol.
 //
 // Lock order, outermost first: joinMutex, boardMutex, then either a server's listMutex or a
-// connection's own mutex (those two are innermost and never held together). No code takes
-// joinMutex while it holds boardMutex.
+// connection's own mutex (those two are never held together), and last a connection's send
+// queue lock (taken alone, or under listMutex by a broadcast). No code takes joinMutex while it
+// holds boardMutex. No lock is ever held while waiting for a peer to take bytes: sends only
+// queue what the socket does not take at once.
 #pragma once
 
 #include <mutex>

@@ -1,5 +1,5 @@
 // The listener, the connection threads and the connection list. Only this file takes
-// listMutex, a connection's mutex and threadsMutex.
+// listMutex, a connection's mutex and threadsMutex (send_queue.cpp takes its own lock).
 #include "net/lorvix.h"
 
 #include <algorithm>
@@ -15,9 +15,15 @@ constexpr int LISTEN_BACKLOG = 10;
 
 Lorpeer::Lorpeer(socket_io::Handle socket, uint32_t address, uint16_t port, Lorvix* owner,
                  void* data)
-    : sock(socket), peerAddr(address), peerPort(port), server(owner), userData(data) {}
+    : sock(socket),
+      peerAddr(address),
+      peerPort(port),
+      server(owner),
+      userData(data),
+      sendQueue(socket, owner->sendQueueLimit, owner->sendLimitSeconds) {}
 
 Lorpeer::~Lorpeer() {
+    sendQueue.stop();  // its writer uses the socket
     if (sock != socket_io::INVALID_HANDLE) {
         socket_io::closeSocket(sock);
     }
@@ -101,7 +107,7 @@ void Lorvix::acceptLoop() {
         if (result == socket_io::AcceptResult::failed) {
             return;  // the listening socket was shut down, or accepting is impossible
         }
-        socket_io::configureConnection(client, TCP_SEND_LIMIT_SECONDS);
+        socket_io::configureConnection(client, deadPeerSeconds);
         auto* peer = new Lorpeer(client, address, port, this, userData);
         bool handed = false;
         {
@@ -169,6 +175,8 @@ void Lorvix::runConnection(Lorpeer* peer) {
     } catch (...) {
         // Nothing may leave a thread's entry; the connection just ends.
     }
+    // Bytes still waiting go out before the socket closes; the connection takes no more.
+    peer->sendQueue.finish();
     removePeer(*peer);
 }
 
@@ -259,7 +267,8 @@ int32_t Lorvix::tcpCount() {
 }
 
 int32_t Lorvix::tcpBroadcast(const uint8_t* data, int32_t length, Lorpeer* excluded) {
-    std::scoped_lock lock(listMutex);  // held for every send, by design: one order for all
+    // Held across the sends, by design: one order for all. A send never waits for its peer.
+    std::scoped_lock lock(listMutex);
     int32_t count = 0;
     for (Lorpeer* p = peers; p != nullptr; p = p->next) {
         if (p != excluded) {
@@ -271,12 +280,17 @@ int32_t Lorvix::tcpBroadcast(const uint8_t* data, int32_t length, Lorpeer* exclu
 }
 
 int Lorvix::tcpSend(Lorpeer& peer, const uint8_t* data, int32_t length) {
-    const int sent = socket_io::sendAll(peer.sock, data, length);
-    if (sent < length) {
-        // A peer that cannot take its bytes must not hold the board: end it.
-        socket_io::shutdownBoth(peer.sock);
-    }
-    return sent;
+    return peer.sendQueue.send(data, length);
+}
+
+std::span<const uint8_t> Lorvix::tcpArrived(Lorpeer& peer) {
+    std::scoped_lock lock(peer.mutex);
+    return {peer.readAhead + peer.readStart, static_cast<size_t>(peer.readEnd - peer.readStart)};
+}
+
+void Lorvix::tcpTake(Lorpeer& peer, int32_t count) {
+    std::scoped_lock lock(peer.mutex);
+    peer.readStart += std::clamp(count, 0, peer.readEnd - peer.readStart);
 }
 
 int32_t Lorvix::tcpRecv(Lorpeer& peer, uint8_t* buffer, int32_t size, int32_t limitSeconds,

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <span>
 #include <thread>
 
+#include "net/send_queue.h"
 #include "net/socket_io.h"
 
 class Lorvix;
@@ -23,8 +26,13 @@ inline constexpr int32_t TCP_CLOSED = -3;   // the client closed the connection
 inline constexpr int32_t TCP_ONE_RECEIVE = -1;  // one plain receive, no wait, no zero-fill
 inline constexpr int32_t TCP_NO_LIMIT = 0;
 
-// A send that makes no progress for this long ends the connection.
+// A connection whose socket takes none of its waiting bytes for this long is shut down.
 inline constexpr int TCP_SEND_LIMIT_SECONDS = 30;
+// ... and so is one with more than this many bytes waiting: far beyond what a reading client
+// falls behind by, several whole pictures included.
+inline constexpr size_t TCP_SEND_QUEUE_LIMIT = 4 * 1024 * 1024;
+// A peer whose network has vanished is found within about this long, idle or not.
+inline constexpr int TCP_DEAD_PEER_SECONDS = 120;
 
 // One accepted client. Created by the accept thread, destroyed by its own connection thread
 // when it leaves the server's list.
@@ -42,6 +50,9 @@ class Lorpeer {
     Lorvix* server;
     Lorpeer* next = nullptr;  // guarded by server->listMutex
     void* userData;
+
+    // What tcpSend hands over; it has a lock of its own, innermost of all.
+    SendQueue sendQueue;
 
     // Bytes received ahead of what tcpRecv has handed out; only the connection's own thread
     // reads them, under `mutex`.
@@ -75,11 +86,15 @@ class Lorvix {
     int tcpMake(uint16_t port, void* userData);
 
     int32_t tcpCount();
-    // Sends to every connection but `excluded` (none: all), newest first, holding listMutex
-    // throughout. Returns the number of connections the data was handed to.
+    // Hands the data to every connection but `excluded` (none: all), newest first, holding
+    // listMutex throughout: every connection gets broadcasts in one order. Never waits for a
+    // peer (see tcpSend). Returns the number of connections the data was handed to.
     int32_t tcpBroadcast(const uint8_t* data, int32_t length, Lorpeer* excluded);
-    // One send of the whole buffer; a connection that cannot take it within the send limit
-    // is shut down, so that its own thread's next receive fails.
+    // Hands the whole buffer to the connection, behind everything handed to it before: sent
+    // at once when the socket takes it, otherwise queued and sent as the socket drains, so the
+    // caller never waits for the peer. Returns `length`, or -1 when the connection has failed:
+    // a socket error, more than sendQueueLimit bytes waiting, or sendLimitSeconds without
+    // progress. A failed connection is shut down, so its own thread's next receive fails.
     static int tcpSend(Lorpeer& peer, const uint8_t* data, int32_t length);
     // Receives exactly `size` bytes (see the TCP_ codes and limits above). Returns the bytes
     // stored; the first `size` bytes of `buffer` are zero beyond them (except for
@@ -87,11 +102,23 @@ class Lorvix {
     // returns 0 at once, whatever the limit.
     static int32_t tcpRecv(Lorpeer& peer, uint8_t* buffer, int32_t size, int32_t limitSeconds,
                            int32_t* error = nullptr);
+    // The bytes that have arrived on `peer` and that no receive has handed out yet, without
+    // waiting for more. Valid until the next receive or tcpTake; the connection's own thread
+    // only.
+    static std::span<const uint8_t> tcpArrived(Lorpeer& peer);
+    // Hands out the first `count` bytes of tcpArrived (at most all of them) as received.
+    static void tcpTake(Lorpeer& peer, int32_t count);
 
     // Orderly stop: no more accepts, the listening socket closed, every connection shut down,
     // then waits up to `limitMs` for the accept and connection threads. Returns false when some
     // thread is still running after that (the server must then not be destroyed).
     bool tcpShutdown(int limitMs);
+
+    // Limits of every connection's sends (see tcpSend) and of a dead peer; each connection
+    // takes them when it is accepted.
+    size_t sendQueueLimit = TCP_SEND_QUEUE_LIMIT;
+    int sendLimitSeconds = TCP_SEND_LIMIT_SECONDS;
+    int deadPeerSeconds = TCP_DEAD_PEER_SECONDS;
 
     socket_io::Handle sock = socket_io::INVALID_HANDLE;  // the listening socket
     uint16_t localPort = 0;

@@ -26,22 +26,27 @@ enum class AcceptResult { accepted, retry, failed };
 // addressNet is the client's IPv4 address in network byte order, port in host order.
 AcceptResult acceptClient(Handle listener, Handle& client, uint32_t& addressNet, uint16_t& port);
 
-// Options of an accepted connection: keepalive probes that find a vanished peer within about
-// two minutes, a send time limit (seconds without progress), no delay for small messages.
-void configureConnection(Handle connection, int sendLimitSeconds);
+// Options of an accepted connection: no delay for small messages, and a vanished peer found
+// within about `deadPeerSeconds` whether the connection is idle (keepalive probes) or has data
+// on the way (a limit on how long sent data may stay unacknowledged; where the platform has no
+// such limit, the keepalive alone).
+void configureConnection(Handle connection, int deadPeerSeconds);
 
 enum class WaitResult { ready, timedOut, failed };
 // Waits until `connection` is readable; limitSeconds 0 waits without limit.
 WaitResult waitReadable(Handle connection, int limitSeconds);
+// Waits at most `limitMs` milliseconds until a send on `connection` can take bytes. A connection
+// that has failed or been shut down counts as ready: the send that follows reports it.
+WaitResult waitWritable(Handle connection, int limitMs);
 
 inline constexpr int WOULD_BLOCK = -2;
 // One receive: bytes received, 0 when the peer has closed, -1 on error. Without `block`,
 // returns WOULD_BLOCK at once when no data is waiting.
 int receiveSome(Handle connection, uint8_t* buffer, int size, bool block);
 
-// Sends all `size` bytes unless the connection fails or makes no progress within its send
-// limit; returns the bytes sent, or -1 when nothing could be sent. Never raises SIGPIPE.
-int sendAll(Handle connection, const uint8_t* data, int size);
+// One send that never waits: the bytes the socket took (1 to `size`), WOULD_BLOCK when it can
+// take none now, or -1 on error. Never raises SIGPIPE.
+int sendSome(Handle connection, const uint8_t* data, int size);
 
 // Ends both directions: a receive blocked on another thread returns at once.
 void shutdownBoth(Handle socket);

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -91,30 +92,33 @@ AcceptResult acceptClient(Handle listener, Handle& client, uint32_t& addressNet,
     return AcceptResult::accepted;
 }
 
-void configureConnection(Handle connection, int sendLimitSeconds) {
+void configureConnection(Handle connection, int deadPeerSeconds) {
     const int s = fd(connection);
     const int on = 1;
-    const int idleSeconds = 60;
-    const int intervalSeconds = 10;
+    // Probes start after half the time and share the other half: idle 60 s, then six probes
+    // 10 s apart for the usual 120 s.
+    const int idleSeconds = std::max(1, deadPeerSeconds / 2);
     const int probes = 6;
+    const int intervalSeconds = std::max(1, deadPeerSeconds / 2 / probes);
     ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
     ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
     ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    // Keepalive probes only an idle connection; while data is on the way the kernel retransmits
+    // for many minutes instead. This ends that too.
+    const unsigned int unacknowledgedMs = static_cast<unsigned int>(deadPeerSeconds) * 1000U;
+    ::setsockopt(s, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledgedMs, sizeof unacknowledgedMs);
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    timeval limit{};
-    limit.tv_sec = sendLimitSeconds;
-    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-WaitResult waitReadable(Handle connection, int limitSeconds) {
-    pollfd entry{fd(connection), POLLIN, 0};
-    const int timeoutMs =
-        limitSeconds == 0 ? -1 : (limitSeconds > INT_MAX / 1000 ? INT_MAX : limitSeconds * 1000);
+namespace {
+
+WaitResult waitFor(Handle connection, short events, int timeoutMs) {
+    pollfd entry{fd(connection), events, 0};
     for (;;) {
         const int n = ::poll(&entry, 1, timeoutMs);
         if (n > 0) {
-            // Hang-up and errors are "readable": the receive that follows reports them.
+            // Hang-up and errors count as ready: the receive or send that follows reports them.
             return WaitResult::ready;
         }
         if (n == 0) {
@@ -124,6 +128,18 @@ WaitResult waitReadable(Handle connection, int limitSeconds) {
             return WaitResult::failed;
         }
     }
+}
+
+}  // namespace
+
+WaitResult waitReadable(Handle connection, int limitSeconds) {
+    return waitFor(
+        connection, POLLIN,
+        limitSeconds == 0 ? -1 : (limitSeconds > INT_MAX / 1000 ? INT_MAX : limitSeconds * 1000));
+}
+
+WaitResult waitWritable(Handle connection, int limitMs) {
+    return waitFor(connection, POLLOUT, std::max(0, limitMs));
 }
 
 int receiveSome(Handle connection, uint8_t* buffer, int size, bool block) {
@@ -142,21 +158,20 @@ int receiveSome(Handle connection, uint8_t* buffer, int size, bool block) {
     }
 }
 
-int sendAll(Handle connection, const uint8_t* data, int size) {
-    int sent = 0;
-    while (sent < size) {
+int sendSome(Handle connection, const uint8_t* data, int size) {
+    for (;;) {
         const ssize_t n =
-            ::send(fd(connection), data + sent, static_cast<size_t>(size - sent), MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<int>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            // An error, or no progress within the send limit (EAGAIN).
-            return sent > 0 ? sent : -1;
+            ::send(fd(connection), data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            return static_cast<int>(n);
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return WOULD_BLOCK;
+        }
+        if (errno != EINTR) {
+            return -1;
         }
     }
-    return sent;
 }
 
 void shutdownBoth(Handle socket) {

@@ -1,10 +1,13 @@
 // Windows Sockets implementation of the socket interface.
 //
-// Two Windows habits are hidden here. A blocking accept or receive is not woken by shutdown():
-// a listener waits on an event that shutdownBoth sets, and a connection's pending receive or
-// send is cancelled (its result then reads as the end of the stream, as after a shutdown on
-// POSIX). And SO_REUSEADDR would let another program bind a port we listen on, so the listener
-// takes its port exclusively instead.
+// Windows does not wake a blocked accept, select or receive when another thread shuts the
+// socket down, and has no per-call "don't wait" flag. So listeners and connections are
+// non-blocking sockets, every wait is on two events of the socket (its network events, and one
+// that shutdownBoth sets and nothing resets), and what a wait reports is read afresh with a
+// zero-time select: the events only say when to look again.
+//
+// SO_REUSEADDR would let another program bind a port we listen on, so the listener takes its
+// port exclusively instead.
 // winsock2.h comes before every other Windows header.
 #include <winsock2.h>
 // Then what builds on it.
@@ -12,6 +15,8 @@
 #include <windows.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <map>
 #include <mutex>
@@ -27,33 +32,113 @@ constexpr WORD REQUESTED_VERSION = MAKEWORD(2, 0);
 // How long the accept thread rests when the system has run out of sockets or memory.
 constexpr DWORD ACCEPT_PAUSE_MS = 100;
 
+// Two threads may wait on one connection (its reader and its writer) and share its one network
+// event; a wake-up that the other thread consumed is caught up after at most this long.
+constexpr DWORD WAIT_SLICE_MS = 1000;
+
+// TCP options of newer Windows versions (ws2ipdef.h of the Windows SDK); where they are missing,
+// setsockopt fails and what SIO_KEEPALIVE_VALS set stays.
+constexpr int TCP_MAXRT_OPTION = 5;     // seconds that sent data may stay unacknowledged
+constexpr int TCP_KEEPCNT_OPTION = 16;  // keepalive probes before the connection fails
+constexpr DWORD KEEPALIVE_PROBES = 6;   // as on POSIX; Windows' own count is 10
+
 SOCKET sock(Handle h) {
     return static_cast<SOCKET>(h);
 }
 
-// The events of one listening socket: one set when a client waits, one set by shutdownBoth
-// (and never reset), so that an accept that begins after the shutdown returns at once too.
-struct ListenerEvents {
-    WSAEVENT acceptable = WSA_INVALID_EVENT;
-    WSAEVENT stopped = WSA_INVALID_EVENT;
+struct SocketEvents {
+    WSAEVENT network = WSA_INVALID_EVENT;  // what WSAEventSelect reports
+    WSAEVENT stopped = WSA_INVALID_EVENT;  // set by shutdownBoth, never reset
 };
 
-std::mutex listenersMutex;                   // guards listeners; taken alone
-std::map<Handle, ListenerEvents> listeners;  // every socket that listenOn made a listener
+std::mutex eventsMutex;                       // guards socketEvents; taken alone
+std::map<Handle, SocketEvents> socketEvents;  // every listener and accepted connection
 
-bool findListener(Handle h, ListenerEvents& events) {
-    std::scoped_lock lock(listenersMutex);
-    const auto found = listeners.find(h);
-    if (found == listeners.end()) {
+bool findEvents(Handle h, SocketEvents& events) {
+    std::scoped_lock lock(eventsMutex);
+    const auto found = socketEvents.find(h);
+    if (found == socketEvents.end()) {
         return false;
     }
     events = found->second;
     return true;
 }
 
-// Receive and send results that mean our own side ended the connection.
+// Registers `h` for `networkEvents`; the socket becomes non-blocking.
+bool watch(Handle h, long networkEvents) {
+    SocketEvents events;
+    events.network = ::WSACreateEvent();
+    events.stopped = ::WSACreateEvent();
+    if (events.network == WSA_INVALID_EVENT || events.stopped == WSA_INVALID_EVENT ||
+        ::WSAEventSelect(sock(h), events.network, networkEvents) != 0) {
+        if (events.network != WSA_INVALID_EVENT) {
+            ::WSACloseEvent(events.network);
+        }
+        if (events.stopped != WSA_INVALID_EVENT) {
+            ::WSACloseEvent(events.stopped);
+        }
+        return false;
+    }
+    std::scoped_lock lock(eventsMutex);
+    socketEvents[h] = events;
+    return true;
+}
+
+enum class Direction { read, write };
+
+// True when a receive (read) or send (write) on `h` would not wait: also when the socket has
+// failed, because that operation then reports it.
+bool isReady(Handle h, Direction direction) {
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(sock(h), &ready);
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(sock(h), &failed);
+    timeval now{};
+    // The first argument is ignored by Windows.
+    const int n = direction == Direction::read ? ::select(0, &ready, nullptr, &failed, &now)
+                                               : ::select(0, nullptr, &ready, &failed, &now);
+    return n != 0;  // n < 0 as well: the operation that follows reports the failure
+}
+
+// Waits until `h` is ready in `direction`, shut down, or `limitMs` has passed (a negative
+// limit: without end).
+WaitResult waitFor(Handle h, Direction direction, long long limitMs) {
+    SocketEvents events;
+    if (!findEvents(h, events)) {
+        return WaitResult::failed;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0LL, limitMs));
+    for (;;) {
+        if (isReady(h, direction) ||
+            ::WSAWaitForMultipleEvents(1, &events.stopped, FALSE, 0, FALSE) == WSA_WAIT_EVENT_0) {
+            return WaitResult::ready;
+        }
+        DWORD slice = WAIT_SLICE_MS;
+        if (limitMs >= 0) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                return WaitResult::timedOut;
+            }
+            slice = static_cast<DWORD>(std::min<long long>(left, WAIT_SLICE_MS));
+        }
+        const WSAEVENT waits[2] = {events.stopped, events.network};
+        const DWORD woken = ::WSAWaitForMultipleEvents(2, waits, FALSE, slice, FALSE);
+        if (woken == WSA_WAIT_FAILED) {
+            return WaitResult::failed;
+        }
+        if (woken == WSA_WAIT_EVENT_0 + 1) {
+            ::WSAResetEvent(events.network);  // look again, after the reset: nothing is missed
+        }
+    }
+}
+
+// Send and receive errors that mean our own side ended the connection.
 bool endedHere(int error) {
-    return error == WSAESHUTDOWN || error == WSA_OPERATION_ABORTED || error == WSAEINTR;
+    return error == WSAESHUTDOWN || error == WSAEINTR || error == WSA_OPERATION_ABORTED;
 }
 
 }  // namespace
@@ -77,7 +162,7 @@ Handle openTcp() {
 }
 
 bool enableAddressReuse(Handle listener) {
-    // Windows has no TIME_WAIT hold on a listening port to lift; its SO_REUSEADDR would let a
+    // Windows keeps no TIME_WAIT hold on a listening port to lift; its SO_REUSEADDR would let a
     // second server bind the same port and silently share or steal its clients.
     const BOOL on = TRUE;
     return ::setsockopt(sock(listener), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
@@ -93,47 +178,22 @@ bool bindAny(Handle listener, uint16_t port) {
 }
 
 bool listenOn(Handle listener, int backlog) {
-    if (::listen(sock(listener), backlog) != 0) {
-        return false;
-    }
-    ListenerEvents events;
-    events.acceptable = ::WSACreateEvent();
-    events.stopped = ::WSACreateEvent();
-    // The listener becomes non-blocking: accept waits on the events instead.
-    if (events.acceptable == WSA_INVALID_EVENT || events.stopped == WSA_INVALID_EVENT ||
-        ::WSAEventSelect(sock(listener), events.acceptable, FD_ACCEPT) != 0) {
-        if (events.acceptable != WSA_INVALID_EVENT) {
-            ::WSACloseEvent(events.acceptable);
-        }
-        if (events.stopped != WSA_INVALID_EVENT) {
-            ::WSACloseEvent(events.stopped);
-        }
-        return false;
-    }
-    std::scoped_lock lock(listenersMutex);
-    listeners[listener] = events;
-    return true;
+    return ::listen(sock(listener), backlog) == 0 && watch(listener, FD_ACCEPT);
 }
 
 AcceptResult acceptClient(Handle listener, Handle& client, uint32_t& addressNet, uint16_t& port) {
-    ListenerEvents events;
-    if (!findListener(listener, events)) {
-        return AcceptResult::failed;
-    }
     for (;;) {
-        if (::WSAWaitForMultipleEvents(1, &events.stopped, FALSE, 0, FALSE) == WSA_WAIT_EVENT_0) {
-            return AcceptResult::failed;
-        }
         sockaddr_in address{};
         int length = sizeof address;
         const SOCKET s = ::accept(sock(listener), reinterpret_cast<sockaddr*>(&address), &length);
         if (s != INVALID_SOCKET) {
-            // An accepted socket inherits the listener's event selection and non-blocking mode;
-            // connections are plain blocking sockets.
+            // The new socket inherits the listener's event selection; it gets its own.
             ::WSAEventSelect(s, nullptr, 0);
-            u_long nonBlocking = 0;
-            ::ioctlsocket(s, FIONBIO, &nonBlocking);
             ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+            if (!watch(static_cast<Handle>(s), FD_READ | FD_WRITE | FD_CLOSE)) {
+                ::closesocket(s);
+                return AcceptResult::retry;  // no events for it: this client cannot be served
+            }
             client = static_cast<Handle>(s);
             addressNet = address.sin_addr.s_addr;
             port = ntohs(address.sin_port);
@@ -141,20 +201,21 @@ AcceptResult acceptClient(Handle listener, Handle& client, uint32_t& addressNet,
         }
         switch (::WSAGetLastError()) {
             case WSAEWOULDBLOCK: {
-                const WSAEVENT waits[2] = {events.stopped, events.acceptable};
-                const DWORD woken =
-                    ::WSAWaitForMultipleEvents(2, waits, FALSE, WSA_INFINITE, FALSE);
-                if (woken != WSA_WAIT_EVENT_0 + 1) {
-                    return AcceptResult::failed;  // stopped, or the wait itself failed
+                SocketEvents events;
+                if (!findEvents(listener, events) ||
+                    ::WSAWaitForMultipleEvents(1, &events.stopped, FALSE, 0, FALSE) ==
+                        WSA_WAIT_EVENT_0) {
+                    return AcceptResult::failed;  // shut down
                 }
-                ::WSAResetEvent(events.acceptable);
+                if (waitFor(listener, Direction::read, -1) != WaitResult::ready) {
+                    return AcceptResult::failed;
+                }
                 continue;
             }
             // A client that gave up before we took it, or a network failure of its own.
             case WSAECONNRESET:
             case WSAECONNABORTED:
             case WSAENETDOWN:
-            case WSAEINTR:
                 return AcceptResult::retry;
             // Out of sockets or memory for now: the client stays queued.
             case WSAEMFILE:
@@ -167,99 +228,82 @@ AcceptResult acceptClient(Handle listener, Handle& client, uint32_t& addressNet,
     }
 }
 
-void configureConnection(Handle connection, int sendLimitSeconds) {
+void configureConnection(Handle connection, int deadPeerSeconds) {
     const SOCKET s = sock(connection);
     const BOOL on = TRUE;
-    ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
-    // First probe after 60 idle seconds, then one every 10 seconds. Windows sends a fixed number
-    // of probes (10) where the POSIX side sends 6, so a vanished peer is found within about
-    // three minutes rather than two.
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    // Probes start after half the time and share the other half, as on POSIX.
+    const DWORD idleSeconds = static_cast<DWORD>(std::max(1, deadPeerSeconds / 2));
+    const DWORD intervalSeconds = std::max<DWORD>(1, idleSeconds / KEEPALIVE_PROBES);
     tcp_keepalive keepalive{};
     keepalive.onoff = 1;
-    keepalive.keepalivetime = 60 * 1000;
-    keepalive.keepaliveinterval = 10 * 1000;
+    keepalive.keepalivetime = idleSeconds * 1000;
+    keepalive.keepaliveinterval = intervalSeconds * 1000;
     DWORD returned = 0;
     ::WSAIoctl(s, SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0, &returned, nullptr,
                nullptr);
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    // Windows takes the send limit in milliseconds.
-    const DWORD limitMs = sendLimitSeconds > 0 && sendLimitSeconds < INT_MAX / 1000
-                              ? static_cast<DWORD>(sendLimitSeconds) * 1000
-                              : 0;
-    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limitMs),
-                 sizeof limitMs);
+    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT_OPTION,
+                 reinterpret_cast<const char*>(&KEEPALIVE_PROBES), sizeof KEEPALIVE_PROBES);
+    // Keepalive probes only an idle connection; this ends one whose sent data is never
+    // acknowledged.
+    const DWORD unacknowledgedSeconds = static_cast<DWORD>(std::max(1, deadPeerSeconds));
+    ::setsockopt(s, IPPROTO_TCP, TCP_MAXRT_OPTION,
+                 reinterpret_cast<const char*>(&unacknowledgedSeconds),
+                 sizeof unacknowledgedSeconds);
 }
 
 WaitResult waitReadable(Handle connection, int limitSeconds) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(sock(connection), &readable);
-    timeval limit{};
-    limit.tv_sec = limitSeconds;
-    // The first argument is ignored by Windows.
-    const int n = ::select(0, &readable, nullptr, nullptr, limitSeconds == 0 ? nullptr : &limit);
-    if (n > 0) {
-        return WaitResult::ready;  // data, the end of the stream or an error: the receive tells
-    }
-    return n == 0 ? WaitResult::timedOut : WaitResult::failed;
+    return waitFor(connection, Direction::read,
+                   limitSeconds == 0 ? -1 : static_cast<long long>(limitSeconds) * 1000);
+}
+
+WaitResult waitWritable(Handle connection, int limitMs) {
+    return waitFor(connection, Direction::write, std::max(0, limitMs));
 }
 
 int receiveSome(Handle connection, uint8_t* buffer, int size, bool block) {
-    if (!block) {
-        // Windows has no per-call MSG_DONTWAIT: look first, then receive what is there.
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(sock(connection), &readable);
-        timeval now{};
-        const int n = ::select(0, &readable, nullptr, nullptr, &now);
-        if (n == 0) {
+    for (;;) {
+        const int n = ::recv(sock(connection), reinterpret_cast<char*>(buffer), size, 0);
+        if (n >= 0) {
+            return n;
+        }
+        const int error = ::WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            return endedHere(error) ? 0 : -1;
+        }
+        if (!block) {
             return WOULD_BLOCK;
         }
-        if (n < 0) {
+        if (waitFor(connection, Direction::read, -1) != WaitResult::ready) {
             return -1;
         }
     }
-    const int n = ::recv(sock(connection), reinterpret_cast<char*>(buffer), size, 0);
+}
+
+int sendSome(Handle connection, const uint8_t* data, int size) {
+    const int n = ::send(sock(connection), reinterpret_cast<const char*>(data), size, 0);
     if (n >= 0) {
         return n;
     }
-    return endedHere(::WSAGetLastError()) ? 0 : -1;
-}
-
-int sendAll(Handle connection, const uint8_t* data, int size) {
-    int sent = 0;
-    while (sent < size) {
-        const int n =
-            ::send(sock(connection), reinterpret_cast<const char*>(data + sent), size - sent, 0);
-        if (n > 0) {
-            sent += n;
-        } else {
-            // An error, or no progress within the send limit (WSAETIMEDOUT).
-            return sent > 0 ? sent : -1;
-        }
-    }
-    return sent;
+    return ::WSAGetLastError() == WSAEWOULDBLOCK ? WOULD_BLOCK : -1;
 }
 
 void shutdownBoth(Handle socket) {
-    ListenerEvents events;
-    if (findListener(socket, events)) {
+    ::shutdown(sock(socket), SD_BOTH);  // fails for a listener, which the event alone stops
+    SocketEvents events;
+    if (findEvents(socket, events)) {
         ::WSASetEvent(events.stopped);
-        return;
     }
-    ::shutdown(sock(socket), SD_BOTH);
-    // A receive or send already blocked on another thread does not see the shutdown.
-    ::CancelIoEx(reinterpret_cast<HANDLE>(sock(socket)), nullptr);
 }
 
 void closeSocket(Handle socket) {
     {
-        std::scoped_lock lock(listenersMutex);
-        const auto found = listeners.find(socket);
-        if (found != listeners.end()) {
-            ::WSACloseEvent(found->second.acceptable);
+        std::scoped_lock lock(eventsMutex);
+        const auto found = socketEvents.find(socket);
+        if (found != socketEvents.end()) {
+            ::WSACloseEvent(found->second.network);
             ::WSACloseEvent(found->second.stopped);
-            listeners.erase(found);
+            socketEvents.erase(found);
         }
     }
     ::closesocket(sock(socket));

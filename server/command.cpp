@@ -74,6 +74,10 @@ const CommandInfo& commandInfo(uint8_t code) {
     return COMMANDS[code & CODE_MASK];
 }
 
+bool isRelayedCommand(uint8_t code) {
+    return code <= CODE_MASK && COMMANDS[code].kind != CommandKind::none;
+}
+
 void fillCommandNames() {
     for (const auto& entry : VOCABULARY) {
         commandNames.emplace(entry.code, entry.info.name);

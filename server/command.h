@@ -54,6 +54,9 @@ int payloadSize(const CommandInfo& info);
 // The description of every six-bit code; codes without a name have kind none.
 const CommandInfo& commandInfo(uint8_t code);
 
+// A drawing, clear or attribute command as the client sends it (the bare code).
+bool isRelayedCommand(uint8_t code);
+
 // Code to name, for debug lines. Filled once, before any thread starts, when the server runs
 // with debug output; empty otherwise.
 extern std::map<int32_t, std::string> commandNames;

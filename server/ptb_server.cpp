@@ -57,8 +57,8 @@ void PTBServer::Serve(Lorvix&, Lorpeer& peer) {
             next = receiveImageData(session);
         } else if (code == CUT) {
             next = receiveCut(session);
-        } else if (code <= CODE_MASK && commandInfo(code).kind != CommandKind::none) {
-            next = relayCommand(session);
+        } else if (isRelayedCommand(code)) {
+            next = relayCommands(session);
         }  // any other byte is skipped
         if (next == Next::endConnection) {
             break;

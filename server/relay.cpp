@@ -1,10 +1,14 @@
 // The relay of drawing, clear and attribute commands: stamped with the sender's slot, sent to
 // every connection and recorded in the drawing log, all under boardMutex so that every
-// connection and the log see one order.
+// connection and the log see one order. Commands that have arrived together are relayed as one
+// batch: one hold of boardMutex and one send per connection, with the bytes and the order of
+// relaying them one at a time.
 #include "server/relay.h"
 
 #include <cstdio>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "net/board_locks.h"
 #include "record/drawing_log.h"
@@ -54,61 +58,129 @@ std::string debugLineFor(uint8_t slot, uint8_t code, const uint8_t* payload) {
     return line;
 }
 
-Next relayCommand(Session& session) {
-    PTBServer& board = session.board;
-    const uint8_t code = session.message[0];
-    const CommandInfo& info = commandInfo(code);
-    const int payload = payloadSize(info);
-    const int length = 1 + payload;
+namespace {
 
-    session.message[0] = static_cast<uint8_t>(code | (session.slotId << SLOT_SHIFT));
+// Takes one command into the batch, stamped with the sender's slot, unless a picture is being
+// handed over: then it is lost, its payload consumed all the same.
+void takeCommand(Session& session, const uint8_t* command) {
+    PTBServer& board = session.board;
+    if (board.imageBusy) {
+        return;
+    }
+    const uint8_t code = command[0];
+    const int length = 1 + payloadSize(commandInfo(code));
+    session.batch.push_back(static_cast<uint8_t>(code | (session.slotId << SLOT_SHIFT)));
+    session.batch.insert(session.batch.end(), command + 1, command + length);
+    if (board.debug) {
+        console::debugLine(debugLineFor(session.slotId, code, command + 1));
+    }
+}
+
+// Sends the relayed bytes of the batch so far to every connection, in one send each.
+void sendRelayed(PTBServer& board, std::vector<uint8_t>& relayed) {
+    if (!relayed.empty()) {
+        board.tcpBroadcast(relayed.data(), static_cast<int32_t>(relayed.size()), nullptr);
+        relayed.clear();
+    }
+}
+
+// Relays and records the batch in order under one hold of boardMutex, and sends the relayed
+// bytes to every connection at once.
+Next relayBatch(Session& session) {
+    PTBServer& board = session.board;
+    const std::vector<uint8_t>& batch = session.batch;
+    std::vector<uint8_t>& relayed = session.relayed;
+    relayed.clear();
+    Next next = Next::keepServing;
+
+    BoardLock lock;
+    for (size_t at = 0; at < batch.size() && next == Next::keepServing;) {
+        const uint8_t* message = batch.data() + at;
+        const CommandInfo& info = commandInfo(message[0]);
+        const int length = 1 + payloadSize(info);
+        at += static_cast<size_t>(length);
+
+        if (info.kind == CommandKind::attribute) {
+            session.slots[session.slotId].*info.field = message[1];
+        }
+        if (!board.imageBusy) {
+            relayed.insert(relayed.end(), message, message + length);
+        }
+        if (!board.logging) {
+            continue;
+        }
+        switch (info.kind) {
+            case CommandKind::points:
+                if (board.logPending) {
+                    // What is relayed goes out before a log is opened, as it would one command
+                    // at a time: a log that cannot be opened stops the program.
+                    sendRelayed(board, relayed);
+                    if (!board.openLog()) {
+                        next = Next::endConnection;  // the program is stopping
+                        break;
+                    }
+                    board.writeLogHeader(session.slots);
+                    board.logPending = false;
+                }
+                writeLogRecord(board.logFile, message, length);
+                break;
+            case CommandKind::attribute:
+                // While a new log is pending its header will carry the change.
+                if (!board.logPending) {
+                    writeLogRecord(board.logFile, message, length);
+                }
+                break;
+            case CommandKind::clear:
+                board.logPending = true;
+                if (board.logFile != nullptr) {
+                    std::fclose(board.logFile);
+                    board.logFile = nullptr;
+                }
+                break;
+            case CommandKind::none:
+                break;
+        }
+    }
+    sendRelayed(board, relayed);
+    return next;
+}
+
+}  // namespace
+
+Next relayCommands(Session& session) {
+    session.batch.clear();
+    const int payload = payloadSize(commandInfo(session.message[0]));
     if (payload > 0) {
         // Missing payload bytes read as 0; a closed connection shows at the next code byte.
         Lorvix::tcpRecv(session.peer, session.message + 1, payload, PAYLOAD_LIMIT);
     }
-    if (board.imageBusy) {
-        return Next::keepServing;  // a picture is being handed over: the command is lost
-    }
-    if (board.debug) {
-        console::debugLine(debugLineFor(session.slotId, code, session.message + 1));
-    }
+    takeCommand(session, session.message);
 
-    BoardLock lock;
-    if (info.kind == CommandKind::attribute) {
-        session.slots[session.slotId].*info.field = session.message[1];
+    // Then every complete command that has already arrived. The batch never waits: an
+    // incomplete command ends it, and so do a picture upload and a leave, which the message
+    // loop handles. Bytes that are no command are skipped, as the loop would.
+    const std::span<const uint8_t> arrived = Lorvix::tcpArrived(session.peer);
+    size_t used = 0;
+    while (used < arrived.size()) {
+        const uint8_t code = arrived[used];
+        if (code == IMG_DATA || code == CUT) {
+            break;
+        }
+        if (!isRelayedCommand(code)) {
+            ++used;
+            continue;
+        }
+        const size_t length = 1 + static_cast<size_t>(payloadSize(commandInfo(code)));
+        if (arrived.size() - used < length) {
+            break;
+        }
+        takeCommand(session, arrived.data() + used);
+        used += length;
     }
-    if (!board.imageBusy) {
-        board.tcpBroadcast(session.message, length, nullptr);
-    }
-    if (!board.logging) {
+    Lorvix::tcpTake(session.peer, static_cast<int32_t>(used));
+
+    if (session.batch.empty()) {
         return Next::keepServing;
     }
-    switch (info.kind) {
-        case CommandKind::points:
-            if (board.logPending) {
-                if (!board.openLog()) {
-                    return Next::endConnection;  // the program is stopping
-                }
-                board.writeLogHeader(session.slots);
-                board.logPending = false;
-            }
-            writeLogRecord(board.logFile, session.message, length);
-            break;
-        case CommandKind::attribute:
-            // While a new log is pending its header will carry the change.
-            if (!board.logPending) {
-                writeLogRecord(board.logFile, session.message, length);
-            }
-            break;
-        case CommandKind::clear:
-            board.logPending = true;
-            if (board.logFile != nullptr) {
-                std::fclose(board.logFile);
-                board.logFile = nullptr;
-            }
-            break;
-        case CommandKind::none:
-            break;
-    }
-    return Next::keepServing;
+    return relayBatch(session);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/member_slot.h"
 #include "server/protocol.h"
@@ -17,6 +18,10 @@ struct Session {
     uint8_t slotId = NO_SLOT;
     bool counted = false;  // counted in memberCount; cleared when the member leaves
     uint8_t message[MESSAGE_CAPACITY] = {};  // the code byte, then its payload
+    // The relay's batch: the stamped commands taken together, back to back, and the part of
+    // them that goes to the connections.
+    std::vector<uint8_t> batch{};
+    std::vector<uint8_t> relayed{};
 };
 
 enum class Next { keepServing, endConnection };
@@ -28,8 +33,9 @@ bool joinBoard(Session& session);
 // Gives the slot back; a member that leaves without CUT is no longer counted either.
 void leaveBoard(Session& session);
 
-// relay.cpp: a drawing, clear or attribute command whose code byte is in message[0].
-Next relayCommand(Session& session);
+// relay.cpp: a drawing, clear or attribute command whose code byte is in message[0], together
+// with the complete commands that have already arrived behind it.
+Next relayCommands(Session& session);
 
 // handover.cpp: a picture upload, and the leave.
 Next receiveImageData(Session& session);

@@ -148,6 +148,178 @@ TEST(LogTest, PenChangesWhileAFileIsPendingGoIntoTheNextHeader) {
         concat({logHeader({{}, {1, 255, 9}, {5, 12, 0}, {}}), {0x08}, point(-1, 1), point(1, -1)}));
 }
 
+// Bytes that follow a command's code byte, by the bare code (drawing, clear and attributes).
+size_t payloadBytes(uint8_t code) {
+    code &= 0x3F;
+    if (code == 0x12) {
+        return 16;
+    }
+    if (code <= 0x11) {
+        return code == 0x04 || code == 0x05 || code >= 0x08 ? 8 : 4;
+    }
+    return code == 0x1F ? 0 : 1;
+}
+
+bool isCommand(uint8_t code) {
+    return code <= 0x12 || code == 0x1F || code == 0x20 || code == 0x2A || code == 0x2B;
+}
+
+// A member's burst of mixed commands, with bytes that are no command between them, and the
+// commands as every member should receive them (stamped with the slot, in order).
+struct Burst {
+    Bytes wire;
+    std::vector<Bytes> relayed;
+};
+
+Burst burstFrom(int slot, int clearAt) {
+    Burst burst;
+    const auto add = [&](uint8_t code, const Bytes& payload) {
+        const Bytes command = concat({{code}, payload});
+        burst.wire.insert(burst.wire.end(), command.begin(), command.end());
+        if (isCommand(code)) {
+            burst.relayed.push_back(concat({{static_cast<uint8_t>(code | slot << 6)}, payload}));
+        }
+    };
+    for (int i = 0; i < 40; ++i) {
+        add(0x00, point(slot * 1000 + i, -i));
+        add(0x08, concat({point(i, slot), point(-slot, i)}));
+        add(slot % 2 == 1 ? 0x13 : 0x45, {});  // skipped by the server
+        add(0x12, concat({point(i, 1), point(i, 2), point(slot, 3), point(slot, 4)}));
+        add(0x20, {static_cast<uint8_t>(slot * 50 + i)});
+        add(0x2A, {static_cast<uint8_t>(i * 5 + slot)});
+        add(0x11, concat({point(-i, -slot), point(i * 7, 9)}));
+        add(0x2B, {static_cast<uint8_t>(200 - i - slot)});
+        if (i == clearAt) {
+            add(0x1F, {});
+        }
+    }
+    return burst;
+}
+
+// Complete commands among the first `length` bytes of a burst.
+size_t commandsWithin(const Bytes& wire, size_t length) {
+    size_t count = 0;
+    for (size_t at = 0; at < wire.size();) {
+        const size_t size = isCommand(wire[at]) ? 1 + payloadBytes(wire[at]) : 1;
+        if (at + size > length) {
+            break;
+        }
+        count += isCommand(wire[at]) ? 1 : 0;
+        at += size;
+    }
+    return count;
+}
+
+// A place past the middle of a burst that falls inside a Bezier command.
+size_t insideACommand(const Bytes& wire) {
+    size_t at = 0;
+    while (at < wire.size() / 2 || wire[at] != 0x12) {
+        at += isCommand(wire[at]) ? 1 + payloadBytes(wire[at]) : 1;
+    }
+    return at + 7;
+}
+
+std::vector<Bytes> readRelayed(BoardClient& member, size_t count) {
+    std::vector<Bytes> messages;
+    for (size_t i = 0; i < count; ++i) {
+        Bytes message = member.readExact(1);
+        const Bytes payload = member.readExact(payloadBytes(message[0]));
+        message.insert(message.end(), payload.begin(), payload.end());
+        messages.push_back(std::move(message));
+    }
+    return messages;
+}
+
+// The log files that relaying `order` writes, by the file format: a sheet's file begins at
+// its first drawing command, with the pens as they are then; a pen change is recorded only
+// while a file is open; a clear ends the sheet.
+std::vector<Bytes> expectedLogs(const std::vector<Bytes>& order) {
+    std::vector<Pen> pens(4);
+    std::vector<Bytes> files;
+    bool pending = true;
+    for (const Bytes& message : order) {
+        const uint8_t code = message[0] & 0x3F;
+        Pen& pen = pens[message[0] >> 6];
+        if (code == 0x1F) {
+            pending = true;
+            continue;
+        }
+        if (code <= 0x12 && pending) {
+            files.push_back(logHeader(pens));
+            pending = false;
+        }
+        if (code == 0x20) {
+            pen.width = message[1];
+        } else if (code == 0x2A) {
+            pen.fore = message[1];
+        } else if (code == 0x2B) {
+            pen.back = message[1];
+        }
+        if (!pending) {
+            files.back().insert(files.back().end(), message.begin(), message.end());
+        }
+    }
+    return files;
+}
+
+TEST(LogTest, BurstsFromEveryMemberReachEveryoneAndTheLogInOneOrder) {
+    Board board({"-f"});
+    for (int i = 0; i < 4; ++i) {
+        board.joinMember();
+    }
+    std::vector<Burst> bursts;
+    for (int slot = 0; slot < 4; ++slot) {
+        bursts.push_back(burstFrom(slot, slot == 1 ? 20 : slot == 2 ? 30 : -1));
+    }
+    // Every burst goes out in two pieces split inside a command: the server holds the piece
+    // of a command until its rest comes.
+    size_t firstPieces = 0;
+    size_t total = 0;
+    for (int slot = 0; slot < 4; ++slot) {
+        const Bytes& wire = bursts[slot].wire;
+        const auto split = static_cast<std::ptrdiff_t>(insideACommand(wire));
+        board.member(slot).send(Bytes(wire.begin(), wire.begin() + split));
+        firstPieces += commandsWithin(wire, static_cast<size_t>(split));
+        total += bursts[slot].relayed.size();
+    }
+    std::vector<std::vector<Bytes>> received(4);
+    for (int slot = 0; slot < 4; ++slot) {
+        received[slot] = readRelayed(board.member(slot), firstPieces);
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+        const Bytes& wire = bursts[slot].wire;
+        board.member(slot).send(
+            Bytes(wire.begin() + static_cast<std::ptrdiff_t>(insideACommand(wire)), wire.end()));
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+        const auto rest = readRelayed(board.member(slot), total - firstPieces);
+        received[slot].insert(received[slot].end(), rest.begin(), rest.end());
+    }
+
+    // One order for all, and in it every member's commands as it sent them.
+    for (int slot = 1; slot < 4; ++slot) {
+        EXPECT_TRUE(received[slot] == received[0]) << "member " << slot << " saw another order";
+    }
+    for (int sender = 0; sender < 4; ++sender) {
+        std::vector<Bytes> fromSender;
+        for (const Bytes& message : received[0]) {
+            if (message[0] >> 6 == sender) {
+                fromSender.push_back(message);
+            }
+        }
+        EXPECT_TRUE(fromSender == bursts[sender].relayed) << "slot " << sender << "'s commands";
+    }
+
+    board.server().signal(SIGTERM);
+    ASSERT_EQ(board.server().waitForExit(), ExitStatus::exited(0));
+    const auto files = board.server().filesEndingIn(".dwl");
+    const std::vector<Bytes> expected = expectedLogs(received[0]);
+    ASSERT_EQ(files.size(), expected.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        expectFile(files[i], expected[i]);
+    }
+}
+
 TEST(LogTest, LogThatCannotBeCreatedStopsTheServerInOrderWithStatusOne) {
     Board board({"-f"});
     board.joinMember();

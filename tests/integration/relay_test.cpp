@@ -1,7 +1,14 @@
 // The relay of drawing, clear and attribute commands: stamping and payload sizes for every
-// command from every slot, commands dropped during a picture hand-over, and the debug lines.
+// command from every slot, commands dropped during a picture hand-over, a member that stops
+// reading, and the debug lines.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,6 +87,145 @@ TEST(RelayTest, CommandsDuringAPictureHandOverAreConsumedAndDropped) {
     member.sendCommand(0x00, point(7, 7));
     member.expectRelayed(0, 0x00, point(7, 7));
     newcomer.expectRelayed(0, 0x00, point(7, 7));
+}
+
+// One drawing member of the stalled-reader scenario: its own numbered SET_LINE messages to
+// send, and the check of everything relayed to it.
+struct Drawer {
+    int fd = -1;
+    uint8_t slot = 0;
+    Bytes outgoing;
+    size_t sent = 0;
+    Bytes incoming;  // received, not yet parsed
+    std::array<uint32_t, 4> nextFrom{};
+    uint64_t messages = 0;
+    bool countSeen = false;
+    Bytes order;  // the sender of every relayed message (0x2C: the count), as received
+    std::string fault;
+
+    // SET_LINE whose points carry the sequence number, the slot and a marker.
+    static Bytes lines(uint8_t slot, uint32_t count) {
+        Bytes bytes;
+        bytes.reserve(count * 9);
+        for (uint32_t n = 0; n < count; ++n) {
+            const Bytes message = {0x08,
+                                   static_cast<uint8_t>(n),
+                                   static_cast<uint8_t>(n >> 8),
+                                   static_cast<uint8_t>(n >> 16),
+                                   static_cast<uint8_t>(n >> 24),
+                                   slot,
+                                   0x5A,
+                                   0xA5,
+                                   0x3C};
+            bytes.insert(bytes.end(), message.begin(), message.end());
+        }
+        return bytes;
+    }
+
+    void parse() {
+        size_t at = 0;
+        while (fault.empty() && at < incoming.size()) {
+            const uint8_t first = incoming[at];
+            const size_t size = first == 0x2C ? 2 : 9;
+            if (incoming.size() - at < size) {
+                break;
+            }
+            const uint8_t* m = incoming.data() + at;
+            at += size;
+            if (first == 0x2C) {
+                if (m[1] != 3 || countSeen) {
+                    fault = "unexpected MEMBER_COUNT " + std::to_string(m[1]);
+                }
+                countSeen = true;
+                order.push_back(first);
+                continue;
+            }
+            const uint8_t sender = m[5];
+            const uint32_t sequence = static_cast<uint32_t>(m[1] | m[2] << 8 | m[3] << 16) |
+                                      static_cast<uint32_t>(m[4]) << 24;
+            if (sender > 2 || first != (0x08 | sender << 6) || m[6] != 0x5A) {
+                fault = "malformed relayed message " + hex(Bytes(m, m + 9));
+            } else if (sequence != nextFrom[sender]++) {
+                fault = "slot " + std::to_string(sender) + "'s message " +
+                        std::to_string(sequence) + " came out of order";
+            }
+            order.push_back(sender);
+            ++messages;
+        }
+        incoming.erase(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+};
+
+TEST(RelayTest, MemberThatStopsReadingIsDroppedWhileTheOthersGoOn) {
+    Board board;
+    for (int i = 0; i < 4; ++i) {
+        board.joinMember();
+    }
+    // From now on member 3 reads nothing. The other three draw as fast as they can; every
+    // message of theirs also goes to member 3, whose bytes pile up in the kernel's buffers
+    // (a few megabytes) and then in the server's queue for it, until that passes its bound.
+    constexpr uint32_t PER_DRAWER = 450000;  // 12 MB to every connection: well past that
+    std::array<Drawer, 3> drawers;
+    for (uint8_t slot = 0; slot < 3; ++slot) {
+        drawers[slot].fd = board.member(slot).fd();
+        drawers[slot].slot = slot;
+        drawers[slot].outgoing = Drawer::lines(slot, PER_DRAWER);
+    }
+    // Had the relay waited for member 3, it would stand still until the 30-second send limit
+    // cut member 3 off; the others' traffic must all get through well before that.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    const auto done = [&] {
+        for (const Drawer& d : drawers) {
+            if (!d.fault.empty() || d.messages < 3ULL * PER_DRAWER || !d.countSeen) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::vector<uint8_t> chunk(256 * 1024);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::array<pollfd, 3> waits{};
+        for (size_t i = 0; i < 3; ++i) {
+            const bool more = drawers[i].sent < drawers[i].outgoing.size();
+            waits[i] = {drawers[i].fd, static_cast<short>(POLLIN | (more ? POLLOUT : 0)), 0};
+        }
+        if (::poll(waits.data(), waits.size(), 100) <= 0) {
+            continue;
+        }
+        for (size_t i = 0; i < 3; ++i) {
+            Drawer& d = drawers[i];
+            if ((waits[i].revents & POLLOUT) != 0) {
+                const size_t size = std::min<size_t>(64 * 1024, d.outgoing.size() - d.sent);
+                const ssize_t n = ::send(d.fd, d.outgoing.data() + d.sent, size, MSG_NOSIGNAL);
+                d.sent += n > 0 ? static_cast<size_t>(n) : 0;
+            }
+            if ((waits[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                const ssize_t n = ::recv(d.fd, chunk.data(), chunk.size(), 0);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                    d.fault = "the server closed a drawing member's connection";
+                } else if (n > 0) {
+                    d.incoming.insert(d.incoming.end(), chunk.begin(), chunk.begin() + n);
+                    d.parse();
+                }
+            }
+        }
+    }
+    for (const Drawer& d : drawers) {
+        SCOPED_TRACE(testing::Message() << "drawing member " << int(d.slot));
+        EXPECT_EQ(d.fault, "");
+        EXPECT_EQ(d.messages, 3ULL * PER_DRAWER) << "relayed messages missing";
+        EXPECT_TRUE(d.countSeen) << "no MEMBER_COUNT 3: the stalled member was not dropped";
+        EXPECT_TRUE(d.order == drawers[0].order) << "another order than member 0's";
+    }
+    ASSERT_TRUE(done());
+
+    // Member 3's connection has been closed behind what its buffers held, and its slot is
+    // free for the next newcomer.
+    board.member(3).readUntilClosed();
+    board.forget(3);
+    board.joinMember();
+    EXPECT_EQ(board.lastJoin().slot, 3);
+    EXPECT_EQ(board.lastJoin().count, 4);
 }
 
 TEST(RelayTest, DebugLinesDescribeJoinsCommandsAndLeaves) {

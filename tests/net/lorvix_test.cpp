@@ -1,5 +1,6 @@
-// Lorvix over real loopback connections: timed receive and its read-ahead, broadcast, the
-// connection list and count, listening, refused connections and shutdown.
+// Lorvix over real loopback connections: timed receive and its read-ahead, sends that never
+// wait for the peer and their limits, broadcast, the connection list and count, listening,
+// refused connections, dead peers and shutdown.
 #include "net/lorvix.h"
 
 #include <arpa/inet.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,8 +18,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -430,6 +435,241 @@ TEST_F(LorvixTest, LargeReceiveAfterSmallOnesGetsEveryByteInOrder) {
     EXPECT_EQ(Lorvix::tcpRecv(peer, buffer.data(), 4, 5, &code), 4);
     EXPECT_EQ(text(buffer.data(), 4), "tail");
     sender.join();
+}
+
+TEST_F(LorvixTest, ArrivedBytesAreSeenAndTakenWithoutWaiting) {
+    startListening();
+    Client client(port);
+    Lorpeer& peer = server.peerOf(client);
+    EXPECT_TRUE(Lorvix::tcpArrived(peer).empty());  // nothing came: returns at once
+
+    client.send("\1ABCD\2EF");
+    client.finishSending();
+    uint8_t byte = 0;
+    ASSERT_EQ(Lorvix::tcpRecv(peer, &byte, 1, TCP_NO_LIMIT), 1);
+    const auto arrivedText = [&peer] {
+        const auto arrived = Lorvix::tcpArrived(peer);
+        return text(arrived.data(), arrived.size());
+    };
+    // On loopback the whole burst is in the socket before the first receive.
+    EXPECT_EQ(arrivedText(), "ABCD\2EF");
+    Lorvix::tcpTake(peer, 4);
+    EXPECT_EQ(arrivedText(), "\2EF");
+    ASSERT_EQ(Lorvix::tcpRecv(peer, &byte, 1, 5), 1);
+    EXPECT_EQ(byte, 0x02);
+    Lorvix::tcpTake(peer, 100);  // more than there is: takes what there is
+    EXPECT_EQ(arrivedText(), "");
+    int32_t code = 99;
+    EXPECT_EQ(Lorvix::tcpRecv(peer, &byte, 1, 5, &code), 0);
+    EXPECT_EQ(code, TCP_CLOSED);
+}
+
+// --- sends ------------------------------------------------------------------------------------
+
+// Bytes numbered so that a loss, repeat or reordering anywhere shows.
+std::string numberedBytes(size_t from, size_t count) {
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<char>((from + i) % 251);
+    }
+    return bytes;
+}
+
+// A client socket that takes in little: the kernel holds few bytes for it.
+void shrinkReceiveBuffer(Client& client) {
+    const int size = 4096;
+    ::setsockopt(client.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+// Sends numbered bytes to `peer` in pieces of `pieceSize` from `sent` on, until some of them
+// have to wait in its queue (the kernel's buffers in front are full), at most `most` bytes.
+// Returns the new count of bytes sent; -1 if a send failed.
+long long sendUntilBytesWait(Lorpeer& peer, size_t sent, size_t pieceSize, size_t most) {
+    while (peer.sendQueue.waiting() == 0 && sent < most) {
+        const std::string bytes = numberedBytes(sent, pieceSize);
+        if (Lorvix::tcpSend(peer, reinterpret_cast<const uint8_t*>(bytes.data()),
+                            static_cast<int32_t>(pieceSize)) != static_cast<int>(pieceSize)) {
+            return -1;
+        }
+        sent += pieceSize;
+    }
+    return static_cast<long long>(sent);
+}
+
+TEST_F(LorvixTest, SendsToAPeerThatDoesNotReadReturnAtOnceAndArriveInOrder) {
+    startListening();
+    Client client;
+    shrinkReceiveBuffer(client);
+    ASSERT_TRUE(client.tryConnect(port));
+    Lorpeer& peer = server.peerOf(client);
+
+    // Once bytes wait, pieces of many sizes (one a whole picture) queue behind them.
+    std::vector<size_t> sizes;
+    for (size_t size = 1; size <= 40000; size = size * 3 + 1) {
+        sizes.push_back(size);
+    }
+    sizes.push_back(125000);
+    sizes.insert(sizes.end(), 30, 17);
+    auto sending = std::async(std::launch::async, [&]() -> long long {
+        const long long filled = sendUntilBytesWait(peer, 0, 64 * 1024, 64 * 1024 * 1024);
+        if (filled < 0 || peer.sendQueue.waiting() == 0) {
+            return -1;
+        }
+        size_t sent = static_cast<size_t>(filled);
+        for (const size_t size : sizes) {
+            const std::string bytes = numberedBytes(sent, size);
+            if (Lorvix::tcpSend(peer, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                static_cast<int32_t>(size)) != static_cast<int>(size)) {
+                return -1;
+            }
+            sent += size;
+        }
+        return static_cast<long long>(sent);
+    });
+    ASSERT_EQ(sending.wait_for(WAIT_LIMIT), std::future_status::ready)
+        << "a send waited for the peer to read";
+    const long long total = sending.get();
+    ASSERT_GT(total, 0) << "a send failed, or no bytes ever had to wait";
+
+    const std::string received = client.receive(static_cast<size_t>(total));
+    ASSERT_EQ(received.size(), static_cast<size_t>(total));
+    EXPECT_TRUE(received == numberedBytes(0, static_cast<size_t>(total)))
+        << "bytes lost, repeated or reordered";
+    EXPECT_TRUE(eventually([&] { return peer.sendQueue.waiting() == 0; }));
+}
+
+TEST_F(LorvixTest, PeerFallingBehindByMoreThanTheBoundIsShutDownAndTheOthersGoOn) {
+    server.serveFunction = readUntilClosed;
+    server.sendQueueLimit = 64 * 1024;
+    startListening();
+    Client stalled;
+    shrinkReceiveBuffer(stalled);
+    ASSERT_TRUE(stalled.tryConnect(port));
+    Client reader(port);
+    ASSERT_TRUE(eventually([&] { return server.tcpCount() == 2; }));
+
+    // Broadcasts go on at full speed; the stalled peer's bytes pile up until they pass the
+    // bound, with the kernel's buffers in front of it full.
+    const std::string chunk = numberedBytes(0, 1024);
+    const auto data = reinterpret_cast<const uint8_t*>(chunk.data());
+    size_t broadcasts = 0;
+    std::string readerGot;
+    while (server.snapshot(server.closed).empty() && broadcasts < 64 * 1024) {
+        ASSERT_EQ(server.tcpBroadcast(data, 1024, nullptr), server.tcpCount());
+        ++broadcasts;
+        readerGot += reader.receive(1024);
+        ASSERT_EQ(readerGot.size(), broadcasts * 1024) << "the reader was held up";
+    }
+    ASSERT_TRUE(server.waitFor([&] { return server.closed.size() == 1; }));
+    EXPECT_EQ(server.snapshot(server.closed), std::vector{stalled.localPort()});
+    EXPECT_EQ(server.tcpCount(), 1);
+    // Only the kernel's buffers (a few megabytes at most) and the bound piled up.
+    EXPECT_LT(broadcasts, 16u * 1024);
+
+    EXPECT_EQ(server.tcpBroadcast(data, 1024, nullptr), 1);
+    EXPECT_EQ(reader.receive(1024), chunk);
+}
+
+TEST_F(LorvixTest, PeerThatTakesNothingForTheSendLimitIsShutDown) {
+    server.serveFunction = readUntilClosed;
+    server.sendLimitSeconds = 1;
+    startListening();
+    Client stalled;
+    shrinkReceiveBuffer(stalled);
+    ASSERT_TRUE(stalled.tryConnect(port));
+    Lorpeer& peer = server.peerOf(stalled);
+
+    // Far below the bound on waiting bytes: only the time limit can end the connection.
+    ASSERT_GT(sendUntilBytesWait(peer, 0, 16 * 1024, 64 * 1024 * 1024), 0);
+    const auto queued = Clock::now();
+    ASSERT_TRUE(server.waitFor([&] { return server.closed.size() == 1; }));
+    EXPECT_GE(Clock::now() - queued, 900ms);
+}
+
+// A veth pair into a network namespace of the test's own, whose far end can be taken down:
+// the network vanishes without a word to either side. Needs root; `usable` says if it worked.
+class VanishingLink {
+  public:
+    VanishingLink() {
+        const int id = static_cast<int>(::getpid());
+        name_ = "lvx" + std::to_string(id);
+        const std::string subnet =
+            "10." + std::to_string(100 + id % 100) + "." + std::to_string(id / 100 % 64 * 4);
+        serverAddress = subnet + ".1";
+        usable =
+            ::geteuid() == 0 && run("ip netns add " + name_) &&
+            run("ip link add " + name_ + "a type veth peer name " + name_ + "b netns " + name_) &&
+            run("ip addr add " + serverAddress + "/30 dev " + name_ + "a") &&
+            run("ip link set " + name_ + "a up") &&
+            run("ip -n " + name_ + " addr add " + subnet + ".2/30 dev " + name_ + "b") &&
+            run("ip -n " + name_ + " link set " + name_ + "b up");
+    }
+    ~VanishingLink() {
+        run("ip link del " + name_ + "a");
+        run("ip netns del " + name_);
+    }
+    VanishingLink(const VanishingLink&) = delete;
+    VanishingLink& operator=(const VanishingLink&) = delete;
+
+    // A connection to `port` at the server's end of the link, made from inside the namespace.
+    std::unique_ptr<Client> connectFromInside(uint16_t port) {
+        std::unique_ptr<Client> client;
+        std::thread inside([&] {
+            const int ns = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+            if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
+                return;
+            }
+            ::close(ns);
+            client = std::make_unique<Client>();  // its socket stays in the namespace
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            ::inet_pton(AF_INET, serverAddress.c_str(), &address.sin_addr);
+            address.sin_port = htons(port);
+            if (::connect(client->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                client.reset();
+            }
+        });
+        inside.join();
+        return client;
+    }
+
+    bool cut() { return run("ip -n " + name_ + " link set " + name_ + "b down"); }
+
+    bool usable = false;
+    std::string serverAddress;
+
+  private:
+    static bool run(const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    std::string name_;
+};
+
+TEST_F(LorvixTest, PeerWhoseNetworkVanishesIsDroppedIdleOrWithDataOnTheWay) {
+    VanishingLink link;
+    if (!link.usable) {
+        GTEST_SKIP() << "needs root and the ip tool to make a network namespace with a veth pair";
+    }
+    server.serveFunction = readUntilClosed;
+    server.deadPeerSeconds = 2;
+    startListening();
+    const auto idle = link.connectFromInside(port);
+    const auto busy = link.connectFromInside(port);
+    ASSERT_TRUE(idle && busy);
+    Lorpeer& busyPeer = server.peerOf(*busy);
+    server.peerOf(*idle);
+
+    ASSERT_TRUE(link.cut());
+    const auto start = Clock::now();
+    const std::string bytes = numberedBytes(0, 100);
+    ASSERT_EQ(Lorvix::tcpSend(busyPeer, reinterpret_cast<const uint8_t*>(bytes.data()), 100), 100);
+    // Without a limit on unacknowledged data the busy one would be retransmitted to for many
+    // minutes; the idle one is found by keepalive probes.
+    std::unique_lock lock(server.eventsMutex);
+    EXPECT_TRUE(server.events.wait_for(lock, 30s, [&] { return server.closed.size() == 2; }))
+        << server.closed.size() << " of 2 connections dropped";
+    lock.unlock();
+    EXPECT_LT(Clock::now() - start, 30s);
 }
 
 // --- the connection list, broadcast and count ------------------------------------------------

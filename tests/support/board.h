@@ -39,6 +39,9 @@ class Board {
              std::source_location where = std::source_location::current());
     // The member's connection drops without CUT: the others receive the lowered count.
     void drop(int slot, std::source_location where = std::source_location::current());
+    // The server has ended the member's connection and the others have taken the lowered
+    // count: the slot is free for the next newcomer.
+    void forget(int slot) { members_.at(static_cast<size_t>(slot)).reset(); }
     // The member in `slot` sends a command and every member receives it stamped with `slot`.
     void relay(int slot, uint8_t code, const Bytes& payload = {},
                std::source_location where = std::source_location::current());

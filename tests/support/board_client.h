@@ -59,6 +59,8 @@ class BoardClient {
     void connect(uint16_t port, std::source_location where = std::source_location::current());
     // The client's own port, as the server sees it.
     uint16_t localPort() const { return localPort_; }
+    // The non-blocking socket, for tests that drive several connections at once.
+    int fd() const { return fd_; }
     void close();
 
     void send(const Bytes& bytes, std::source_location where = std::source_location::current());

@@ -148,7 +148,9 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> argvText{BOARD_SERVER_PATH};
+    std::vector<std::string> argvText{
+#include "server_command.inc"
+    };
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argvText) {
@@ -156,8 +158,7 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     }
     argv.push_back(nullptr);
 
-    const int spawned =
-        ::posix_spawn(&pid_, BOARD_SERVER_PATH, &actions, &attributes, argv.data(), environ);
+    const int spawned = ::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(in[0]);
@@ -169,7 +170,7 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     if (spawned != 0) {
         pid_ = -1;
         errno = spawned;
-        failAt(std::source_location::current(), errnoText("posix_spawn " BOARD_SERVER_PATH));
+        failAt(std::source_location::current(), errnoText(("posix_spawn " + argvText[0]).c_str()));
     }
     pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     if (pidFd_ < 0) {
