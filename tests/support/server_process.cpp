@@ -232,7 +232,16 @@ void ServerProcess::collectOutput() {
             }
             std::scoped_lock lock(mutex_);
             if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
+                std::string& sink = *sinks[i];
+                const size_t from = sink.empty() ? 0 : sink.size() - 1;
+                sink.append(buffer, static_cast<size_t>(n));
+                if (BOARD_SERVER_WINDOWS) {
+                    // A Windows build ends its lines with CR LF; the tests read LF.
+                    for (size_t at = sink.find("\r\n", from); at != std::string::npos;
+                         at = sink.find("\r\n", at)) {
+                        sink.erase(at, 1);
+                    }
+                }
             } else {
                 fds[i].fd = -1;  // poll skips negative descriptors
                 --open;
@@ -290,6 +299,11 @@ void ServerProcess::closeStdin() {
 }
 
 void ServerProcess::signal(int sig) {
+    if (BOARD_SERVER_WINDOWS && sig == SIGTERM) {
+        // Windows has no SIGTERM: a stop is asked for with Ctrl-C, which Wine sends a Windows
+        // program for SIGINT.
+        sig = SIGINT;
+    }
     if (pid_ > 0 && !exitStatus_) {
         ::kill(pid_, sig);
     }
