@@ -101,6 +101,9 @@ void SendQueue::fail() {
     bytes_.clear();
     bytes_.shrink_to_fit();
     start_ = 0;
+    // What the kernel still holds for the peer is dropped too: the peer sees a reset as soon as
+    // it reads again. A graceful close would wait behind those bytes, possibly for good.
+    socket_io::discardUnsentOnClose(socket_);
     socket_io::shutdownBoth(socket_);  // the connection's own receive now fails
     changed_.notify_one();
 }

@@ -50,6 +50,9 @@ int sendSome(Handle connection, const uint8_t* data, int size);
 
 // Ends both directions: a receive blocked on another thread returns at once.
 void shutdownBoth(Handle socket);
+// The close that follows drops what the socket still holds to send and resets the connection,
+// so a peer that has been cut off learns it at once, not behind megabytes it may never read.
+void discardUnsentOnClose(Handle connection);
 void closeSocket(Handle socket);
 
 std::string dottedAddress(uint32_t addressNet);

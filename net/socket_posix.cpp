@@ -178,6 +178,11 @@ void shutdownBoth(Handle socket) {
     ::shutdown(fd(socket), SHUT_RDWR);
 }
 
+void discardUnsentOnClose(Handle connection) {
+    const linger reset{1, 0};
+    ::setsockopt(fd(connection), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 void closeSocket(Handle socket) {
     ::close(fd(socket));
 }

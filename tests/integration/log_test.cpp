@@ -320,6 +320,29 @@ TEST(LogTest, BurstsFromEveryMemberReachEveryoneAndTheLogInOneOrder) {
     }
 }
 
+TEST(LogTest, CommandsDroppedDuringAHandOverLeaveNoTrace) {
+    Board board({"-f"});
+    BoardClient& member = board.joinMember();
+    BoardClient newcomer;
+    beginJoin(newcomer, board.port(), member);
+    // One burst while the join waits for the picture: all of it is consumed and lost, the pen
+    // change included.
+    member.send(concat({{0x00}, point(1, 2), {0x20, 9}, {0x1F}, {0x2B, 7}, {0x08}, point(3, 4),
+                        point(5, 6)}));
+    member.sendImgData(rawPicture(patternFrame(3)));
+    EXPECT_EQ(newcomer.readJoin().count, 2);
+    member.expectBytes({0x3E, 0x2C, 0x02});
+
+    member.sendCommand(0x00, point(7, 7));
+    member.expectRelayed(0, 0x00, point(7, 7));
+    newcomer.expectRelayed(0, 0x00, point(7, 7));
+    board.server().signal(SIGTERM);
+    ASSERT_EQ(board.server().waitForExit(), ExitStatus::exited(0));
+    const auto files = board.server().filesEndingIn(".dwl");
+    ASSERT_EQ(files.size(), 1u);
+    expectFile(files[0], concat({logHeader({{}, {}, {}, {}}), {0x00}, point(7, 7)}));
+}
+
 TEST(LogTest, LogThatCannotBeCreatedStopsTheServerInOrderWithStatusOne) {
     Board board({"-f"});
     board.joinMember();

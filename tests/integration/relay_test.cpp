@@ -165,6 +165,7 @@ TEST(RelayTest, MemberThatStopsReadingIsDroppedWhileTheOthersGoOn) {
     // message of theirs also goes to member 3, whose bytes pile up in the kernel's buffers
     // (a few megabytes) and then in the server's queue for it, until that passes its bound.
     constexpr uint32_t PER_DRAWER = 450000;  // 12 MB to every connection: well past that
+    constexpr size_t UNECHOED_BYTES = 256 * 1024;
     std::array<Drawer, 3> drawers;
     for (uint8_t slot = 0; slot < 3; ++slot) {
         drawers[slot].fd = board.member(slot).fd();
@@ -186,7 +187,11 @@ TEST(RelayTest, MemberThatStopsReadingIsDroppedWhileTheOthersGoOn) {
     while (!done() && std::chrono::steady_clock::now() < deadline) {
         std::array<pollfd, 3> waits{};
         for (size_t i = 0; i < 3; ++i) {
-            const bool more = drawers[i].sent < drawers[i].outgoing.size();
+            // Like a real client, a drawer keeps only so much of its own drawing unechoed;
+            // without that it could run megabytes ahead of its own reading.
+            const size_t echoed = size_t{drawers[i].nextFrom[i]} * 9;
+            const bool more = drawers[i].sent < drawers[i].outgoing.size() &&
+                              drawers[i].sent - echoed < UNECHOED_BYTES;
             waits[i] = {drawers[i].fd, static_cast<short>(POLLIN | (more ? POLLOUT : 0)), 0};
         }
         if (::poll(waits.data(), waits.size(), 100) <= 0) {
