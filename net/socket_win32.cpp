@@ -296,6 +296,14 @@ void shutdownBoth(Handle socket) {
     }
 }
 
+void discardUnsentOnClose(Handle connection) {
+    linger reset{};
+    reset.l_onoff = 1;
+    reset.l_linger = 0;  // the close resets the connection
+    ::setsockopt(sock(connection), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
+                 sizeof reset);
+}
+
 void closeSocket(Handle socket) {
     {
         std::scoped_lock lock(eventsMutex);
