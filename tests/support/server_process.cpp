@@ -44,6 +44,30 @@ void ignoreBrokenPipes() {
     (void)ignored;
 }
 
+// The command that starts the server, before its own arguments: the main built here, or another
+// build of it that BOARD_SERVER_COMMAND names (program and first arguments, separated by ";"),
+// such as "env;WINEPREFIX=...;wine;.../main.exe".
+std::vector<std::string> serverCommand() {
+    const char* command = std::getenv("BOARD_SERVER_COMMAND");
+    if (command == nullptr || *command == '\0') {
+        return {BOARD_SERVER_PATH};
+    }
+    std::vector<std::string> items;
+    std::stringstream list(command);
+    for (std::string item; std::getline(list, item, ';');) {
+        items.push_back(item);
+    }
+    return items;
+}
+
+// BOARD_SERVER_WINDOWS=1: the server is a Windows build run by Wine. It ends its console lines
+// with CR LF, and it is asked to stop with Ctrl-C (which Wine sends it for SIGINT) where a POSIX
+// build gets SIGTERM; the harness hides both differences.
+bool serverIsWindowsBuild() {
+    const char* windows = std::getenv("BOARD_SERVER_WINDOWS");
+    return windows != nullptr && std::string(windows) == "1";
+}
+
 void closeFd(int& fd) {
     if (fd >= 0) {
         ::close(fd);
@@ -148,9 +172,7 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> argvText{
-#include "server_command.inc"
-    };
+    std::vector<std::string> argvText = serverCommand();
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argvText) {
@@ -235,8 +257,7 @@ void ServerProcess::collectOutput() {
                 std::string& sink = *sinks[i];
                 const size_t from = sink.empty() ? 0 : sink.size() - 1;
                 sink.append(buffer, static_cast<size_t>(n));
-                if (BOARD_SERVER_WINDOWS) {
-                    // A Windows build ends its lines with CR LF; the tests read LF.
+                if (serverIsWindowsBuild()) {
                     for (size_t at = sink.find("\r\n", from); at != std::string::npos;
                          at = sink.find("\r\n", at)) {
                         sink.erase(at, 1);
@@ -299,10 +320,8 @@ void ServerProcess::closeStdin() {
 }
 
 void ServerProcess::signal(int sig) {
-    if (BOARD_SERVER_WINDOWS && sig == SIGTERM) {
-        // Windows has no SIGTERM: a stop is asked for with Ctrl-C, which Wine sends a Windows
-        // program for SIGINT.
-        sig = SIGINT;
+    if (serverIsWindowsBuild() && sig == SIGTERM) {
+        sig = SIGINT;  // Windows has no SIGTERM
     }
     if (pid_ > 0 && !exitStatus_) {
         ::kill(pid_, sig);
