@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <variant>
@@ -439,6 +440,10 @@ struct ExampleCase {
     const Example* example;
     Lookup lookup;
 };
+
+void PrintTo(const ExampleCase& c, std::ostream* out) {
+    *out << c.example->operation << " by " << lookupName(c.lookup);
+}
 
 std::vector<ExampleCase> exampleCases() {
     std::vector<ExampleCase> cases;
