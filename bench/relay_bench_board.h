@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "relay_bench_load.h"
-#include "relay_bench_wire.h"
+#include "relay_bench_support.h"
 
 namespace relay_bench {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "relay_bench_wire.h"
+#include "relay_bench_support.h"
 
 namespace relay_bench {
 

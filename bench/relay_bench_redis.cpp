@@ -13,7 +13,7 @@
 
 #include "relay_bench_board.h"
 #include "relay_bench_server.h"
-#include "relay_bench_wire.h"
+#include "relay_bench_support.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "net/lorvix.h"
-#include "relay_bench_wire.h"
+#include "relay_bench_support.h"
 
 namespace relay_bench {
 

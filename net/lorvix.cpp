@@ -177,6 +177,19 @@ void Lorvix::runConnection(Lorpeer* peer) {
     }
     // Bytes still waiting go out before the socket closes; the connection takes no more.
     peer->sendQueue.finish();
+    if (stopping) {
+        // Closing with unread input would reset the connection, and the client would lose
+        // what it was sent but has not read yet.
+        std::chrono::steady_clock::time_point deadline;
+        {
+            std::scoped_lock lock(listMutex);
+            deadline = closeDeadline;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        socket_io::discardUntilClosed(peer->sock,
+                                      static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    }
     removePeer(*peer);
 }
 
@@ -237,23 +250,44 @@ bool Lorvix::tcpShutdown(int limitMs) {
         socket_io::closeSocket(sock);
         sock = socket_io::INVALID_HANDLE;
     }
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto closeBy = start + std::chrono::milliseconds(TCP_CLOSE_LIMIT_MS);
     {
+        // No broadcast is under way while listMutex is held, so each one is either handed
+        // over whole ahead of the end of the stream or not at all. Bytes still queued go out
+        // first, within the close limit.
         std::scoped_lock lock(listMutex);
         stopping = true;
+        closeDeadline = closeBy;
+        for (Lorpeer* p = peers; p != nullptr; p = p->next) {
+            p->sendQueue.endStream(closeBy);
+        }
+    }
+    const auto allFinished = [this] {
+        return std::all_of(connections.begin(), connections.end(),
+                           [](const Connection& c) { return c.finished; });
+    };
+    const auto giveUpAt = start + std::chrono::milliseconds(limitMs);
+    {
+        // Clients that see the end of the stream close their end, and their threads finish.
+        std::unique_lock lock(threadsMutex);
+        threadsChanged.wait_until(lock, limitMs < 0 ? closeBy : std::min(closeBy, giveUpAt),
+                                  allFinished);
+    }
+    {
+        // The rest are told now: a receive blocked on their threads returns at once.
+        std::scoped_lock lock(listMutex);
         for (Lorpeer* p = peers; p != nullptr; p = p->next) {
             socket_io::shutdownBoth(p->sock);
         }
     }
     {
         std::unique_lock lock(threadsMutex);
-        const auto allFinished = [this] {
-            return std::all_of(connections.begin(), connections.end(),
-                               [](const Connection& c) { return c.finished; });
-        };
         if (limitMs < 0) {
             threadsChanged.wait(lock, allFinished);
         } else {
-            threadsChanged.wait_for(lock, std::chrono::milliseconds(limitMs), allFinished);
+            threadsChanged.wait_until(lock, giveUpAt, allFinished);
         }
     }
     joinFinishedConnections();
@@ -269,6 +303,9 @@ int32_t Lorvix::tcpCount() {
 int32_t Lorvix::tcpBroadcast(const uint8_t* data, int32_t length, Lorpeer* excluded) {
     // Held across the sends, by design: one order for all. A send never waits for its peer.
     std::scoped_lock lock(listMutex);
+    if (stopping) {
+        return -1;
+    }
     int32_t count = 0;
     for (Lorpeer* p = peers; p != nullptr; p = p->next) {
         if (p != excluded) {

@@ -3,6 +3,8 @@
 // An application derives from Lorvix and overrides Serve, OnConnect and OnClose.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +35,10 @@ inline constexpr int TCP_SEND_LIMIT_SECONDS = 30;
 inline constexpr size_t TCP_SEND_QUEUE_LIMIT = 4 * 1024 * 1024;
 // A peer whose network has vanished is found within about this long, idle or not.
 inline constexpr int TCP_DEAD_PEER_SECONDS = 120;
+
+// At an orderly stop, how long connections are given to take their last bytes and close
+// their end before the server closes them regardless.
+inline constexpr int TCP_CLOSE_LIMIT_MS = 1000;
 
 // One accepted client. Created by the accept thread, destroyed by its own connection thread
 // when it leaves the server's list.
@@ -72,7 +78,8 @@ class Lorvix {
 
     // The per-connection protocol; runs on the connection's thread. Returning ends the connection.
     virtual void Serve(Lorvix& server, Lorpeer& peer);
-    // Run with listMutex held: they must not take any other lock.
+    // Run with listMutex held: they may take only a leaf lock (see the lock order in
+    // net/board_locks.h).
     virtual bool OnConnect(Lorpeer& peer);
     virtual void OnClose(Lorpeer& peer);
 
@@ -88,7 +95,9 @@ class Lorvix {
     int32_t tcpCount();
     // Hands the data to every connection but `excluded` (none: all), newest first, holding
     // listMutex throughout: every connection gets broadcasts in one order. Never waits for a
-    // peer (see tcpSend). Returns the number of connections the data was handed to.
+    // peer (see tcpSend). Returns the number of connections the data was handed to, or -1
+    // without handing anything over once the server is stopping (tcpShutdown): every broadcast
+    // that was handed over reaches every connection whole.
     int32_t tcpBroadcast(const uint8_t* data, int32_t length, Lorpeer* excluded);
     // Hands the whole buffer to the connection, behind everything handed to it before: sent
     // at once when the socket takes it, otherwise queued and sent as the socket drains, so the
@@ -109,9 +118,15 @@ class Lorvix {
     // Hands out the first `count` bytes of tcpArrived (at most all of them) as received.
     static void tcpTake(Lorpeer& peer, int32_t count);
 
-    // Orderly stop: no more accepts, the listening socket closed, every connection shut down,
-    // then waits up to `limitMs` for the accept and connection threads. Returns false when some
-    // thread is still running after that (the server must then not be destroyed).
+    // Orderly stop: no more accepts and the listening socket closed; broadcasts end, and every
+    // connection's sending side is shut down once the bytes queued for it have gone out (or
+    // TCP_CLOSE_LIMIT_MS has passed), so its client receives all it was sent and then the end
+    // of the stream. A connection whose thread ends from then on discards what its
+    // client still sends until the client closes, for up to TCP_CLOSE_LIMIT_MS from the stop,
+    // and only then is closed; after that limit the remaining connections are shut down
+    // entirely. Waits up to `limitMs` (-1: without limit) for the accept and connection
+    // threads. Returns false when some thread is still running after that (the server must
+    // then not be destroyed).
     bool tcpShutdown(int limitMs);
 
     // Limits of every connection's sends (see tcpSend) and of a dead peer; each connection
@@ -123,7 +138,7 @@ class Lorvix {
     socket_io::Handle sock = socket_io::INVALID_HANDLE;  // the listening socket
     uint16_t localPort = 0;
     void* userData = nullptr;
-    std::mutex listMutex;      // guards peers and peerCount
+    std::mutex listMutex;      // guards peers and peerCount; lock order in net/board_locks.h
     Lorpeer* peers = nullptr;  // newest first
     int32_t peerCount = 0;
 
@@ -152,5 +167,7 @@ class Lorvix {
     Connection* spare = nullptr;
     std::condition_variable peerAssigned;
     bool threadsStopping = false;
-    bool stopping = false;  // guarded by listMutex
+    // Written under listMutex; read without it by tcpSend, which may run under it.
+    std::atomic<bool> stopping{false};
+    std::chrono::steady_clock::time_point closeDeadline;  // guarded by listMutex; set by the stop
 };

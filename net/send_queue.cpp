@@ -91,6 +91,22 @@ void SendQueue::stop() {
     }
 }
 
+void SendQueue::endStream(Clock::time_point deadline) {
+    {
+        std::scoped_lock lock(mutex_);
+        finishing_ = true;
+        if (failed_ || endingStream_) {
+            return;
+        }
+        endingStream_ = true;
+        endBy_ = deadline;
+        if (waitingLocked() == 0) {
+            socket_io::shutdownSend(socket_);
+        }
+    }
+    changed_.notify_one();  // a writer sends what waits, then shuts the sending side
+}
+
 size_t SendQueue::waiting() const {
     std::scoped_lock lock(mutex_);
     return waitingLocked();
@@ -112,10 +128,19 @@ void SendQueue::writeWaiting() {
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return failed_ || finishing_ || waitingLocked() > 0; });
-        if (failed_ || waitingLocked() == 0) {
-            return;  // failed, or finished with nothing left to send
+        if (failed_) {
+            return;
         }
-        const auto left = limitTime_ - (Clock::now() - lastProgress_);
+        if (waitingLocked() == 0) {  // finished with nothing left to send
+            if (endingStream_) {
+                socket_io::shutdownSend(socket_);
+            }
+            return;
+        }
+        auto left = limitTime_ - (Clock::now() - lastProgress_);
+        if (endingStream_) {
+            left = std::min(left, endBy_ - Clock::now());
+        }
         if (left <= Clock::duration::zero()) {
             fail();  // no progress for the whole limit
             return;

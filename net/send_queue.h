@@ -32,6 +32,11 @@ class SendQueue {
     void finish();
     // Like finish, but drops what waits and shuts the socket down.
     void stop();
+    // Ends the stream in order and returns at once: no more bytes are taken, those waiting are
+    // sent until `deadline` (then dropped, and the socket shut down), and then the sending
+    // side is shut down, so the peer sees the end of the stream after the last byte. The
+    // socket goes on receiving.
+    void endStream(std::chrono::steady_clock::time_point deadline);
 
     // Bytes waiting now.
     size_t waiting() const;
@@ -48,7 +53,7 @@ class SendQueue {
     const size_t limitBytes_;
     const Clock::duration limitTime_;
 
-    // Innermost lock: taken alone, or under a server's listMutex by a broadcast. It is held
+    // A leaf lock (see the lock order in net/board_locks.h). It is held
     // for a send that never waits, never for a wait.
     mutable std::mutex mutex_;
     std::condition_variable changed_;  // bytes queued, or the connection ends
@@ -57,6 +62,8 @@ class SendQueue {
     Clock::time_point lastProgress_;  // since when the socket has taken nothing
     bool failed_ = false;
     bool finishing_ = false;
+    bool endingStream_ = false;  // shut the sending side once nothing waits
+    Clock::time_point endBy_;    // while endingStream_: the last moment to send
     // Started when bytes first have to wait: most connections never need it.
     std::thread writer_;
 };

@@ -48,8 +48,16 @@ int receiveSome(Handle connection, uint8_t* buffer, int size, bool block);
 // take none now, or -1 on error. Never raises SIGPIPE.
 int sendSome(Handle connection, const uint8_t* data, int size);
 
-// Ends both directions: a receive blocked on another thread returns at once.
+// Ends both directions: a receive blocked on another thread returns at once. Bytes the peer
+// sends afterwards may be answered with a reset.
 void shutdownBoth(Handle socket);
+// Ends the sending direction only: bytes already sent are still delivered, then the peer sees
+// the end of the stream. Receiving goes on.
+void shutdownSend(Handle socket);
+// Reads and drops whatever the peer still sends until it closes, the connection fails, or
+// `limitMs` milliseconds have passed; closing the socket afterwards then resets nothing the
+// peer has yet to read.
+void discardUntilClosed(Handle connection, int limitMs);
 // The close that follows drops what the socket still holds to send and resets the connection,
 // so a peer that has been cut off learns it at once, not behind megabytes it may never read.
 void discardUnsentOnClose(Handle connection);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 
 #include "net/socket_io.h"
@@ -176,6 +177,34 @@ int sendSome(Handle connection, const uint8_t* data, int size) {
 
 void shutdownBoth(Handle socket) {
     ::shutdown(fd(socket), SHUT_RDWR);
+}
+
+void shutdownSend(Handle socket) {
+    ::shutdown(fd(socket), SHUT_WR);
+}
+
+void discardUntilClosed(Handle connection, int limitMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    uint8_t sink[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd(connection), sink, sizeof sink, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return;  // closed by the peer, or failed
+        }
+        if (n > 0 || errno == EINTR) {
+            continue;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return;
+        }
+        pollfd entry{fd(connection), POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+            return;
+        }
+    }
 }
 
 void discardUnsentOnClose(Handle connection) {

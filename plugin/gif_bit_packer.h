@@ -13,16 +13,15 @@ class GifBitPacker {
   public:
     explicit GifBitPacker(GifSubBlockWriter& out) : out_(out) {}
 
-    // Appends `code` in `width` bits; the code fits in them and width is at most 32.
+    // Appends `code` in `width` bits; the code fits in them and width is at most 32. A width of
+    // 0 appends nothing, so a caller can mask a code away without a branch.
     void put(uint32_t code, int32_t width) {
         assert(width >= 32 || (code >> width) == 0);
         bits_ |= static_cast<uint64_t>(code) << count_;
         count_ += width;
-        if (count_ >= 32) {
-            out_.putFour(static_cast<uint32_t>(bits_));
-            bits_ >>= 32;
-            count_ -= 32;
-        }
+        out_.putBytes(bits_, count_ >> 3);
+        bits_ >>= count_ & ~7;
+        count_ &= 7;
     }
 
     // Ends the code stream. The byte being filled belongs to the open sub-block when it holds
@@ -30,9 +29,6 @@ class GifBitPacker {
     // has data: that sub-block then carries one more byte, which is 0. Decoders stop at the end
     // code and never read it.
     void finish() {
-        for (; count_ >= 8; count_ -= 8, bits_ >>= 8) {
-            out_.put(static_cast<uint8_t>(bits_));
-        }
         if (count_ > 0 || out_.openCount() > 0) {
             out_.put(static_cast<uint8_t>(bits_));
         }
@@ -43,7 +39,7 @@ class GifBitPacker {
   private:
     GifSubBlockWriter& out_;
     uint64_t bits_ = 0;  // pending bits, the oldest in bit 0
-    int32_t count_ = 0;  // number of pending bits, below 32 between calls
+    int32_t count_ = 0;  // number of pending bits, below 8 between calls
 };
 
 }  // namespace brushkit

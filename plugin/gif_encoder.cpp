@@ -112,25 +112,27 @@ size_t compressPixels(const uint8_t* bottomLine, int32_t width, int32_t height, 
     packer.put(LZW_CLEAR_CODE, codeWidth);
 
     // Emits `known`, the longest string in the table that the pixels go on with, and adds it
-    // extended by `pixel`; the string that would take code 4096 restarts the table instead.
-    // The width grows once a code that needs the next bit is in the table; the decoder, one entry
-    // behind, widens at the same code.
-    const auto emit = [&](uint32_t known, uint8_t pixel) {
+    // extended by `pixel`; `last` is the last pixel of `known`. The string that would take code
+    // 4096 restarts the table instead. The width grows once a code that needs the next bit is in
+    // the table; the decoder, one entry behind, widens at the same code.
+    const auto emit = [&](uint32_t known, uint8_t last, uint8_t pixel) {
         packer.put(known, codeWidth);
         if (table.full()) {
             table.clear();
             packer.put(LZW_CLEAR_CODE, LZW_MAX_WIDTH);
             codeWidth = LZW_INITIAL_WIDTH;
-        } else if ((table.add(known, pixel) >> codeWidth) != 0) {
+        } else if ((table.addAfter(known, last, pixel) >> codeWidth) != 0) {
             ++codeWidth;
         }
     };
 
     // `current` is the code of the pixels that no emitted code covers yet; it is always in the
-    // table. When a run taken in one line reaches its end, `lineEndRun` is the run's length and
-    // `runPixel` its pixel, so the next line can go on with the run; otherwise it is 0.
+    // table, and `previous`, the pixel before the next one, is its last pixel. When a run taken
+    // in one line reaches its end, `lineEndRun` is the run's length and `runPixel` its pixel, so
+    // the next line can go on with the run; otherwise it is 0.
     const uint8_t* top = bottomLine + static_cast<size_t>(height - 1) * stride;
     uint32_t current = top[0];
+    uint8_t previous = top[0];
     uint8_t runPixel = 0;
     uint32_t lineEndRun = 0;
     for (int32_t y = 0; y < height; ++y) {
@@ -148,14 +150,16 @@ size_t compressPixels(const uint8_t* bottomLine, int32_t width, int32_t height, 
         lineEndRun = 0;
         while (x < width) {
             const uint8_t pixel = line[x++];
-            const uint32_t longer = table.find(current, pixel);
+            const uint32_t longer = table.findAfter(current, previous, pixel);
+            const uint8_t last = previous;
+            previous = pixel;
             if (longer != 0) {
                 current = longer;
                 continue;
             }
-            emit(current, pixel);
+            emit(current, last, pixel);
             current = pixel;
-            if (width - x >= LONG_RUN && line[x] == pixel && startsLongRun(line + x, pixel)) {
+            if (width - x >= LONG_RUN && startsLongRun(line + x, pixel)) {
                 const RunTaken run = takeRun(table, line + x, width - x, pixel, 1);
                 x += run.taken;
                 current = run.code;

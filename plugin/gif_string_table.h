@@ -1,12 +1,17 @@
 // The LZW string table of the GIF encoder. A string of two or more pixels is known by the code of
 // its prefix and its last pixel, so strings have no length limit and a lookup is one array read.
+// The array is kept by the step from the prefix's last pixel to the string's last pixel, then by
+// prefix. In pictures with smooth areas or few colours most steps are among a handful of values,
+// and strings made around the same time have codes close together, so the lookups of a stretch
+// of picture share a few cache lines instead of each taking a line of its own. A column of the
+// array (one step) is cleared when its first string is added; until then lookups in it read a
+// column that stays all zero, so a picture pays only for the steps it has.
 // Runs of one pixel value are also listed by length, so the encoder can follow a run in the
 // picture without a lookup for each pixel.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "plugin/gif_format.h"
@@ -20,19 +25,34 @@ class GifStringTable {
 
     // The code of the string made of string `prefix` (a code, or a pixel value below 256) and
     // `pixel`, or 0 when that string is not in the table.
-    uint32_t find(uint32_t prefix, uint8_t pixel) const { return codes_[slotOf(prefix, pixel)]; }
+    uint32_t find(uint32_t prefix, uint8_t pixel) const {
+        return findAfter(prefix, lastPixel_[prefix], pixel);
+    }
+
+    // find, for a caller that knows `last`, the last pixel of string `prefix`: the lookup then
+    // waits for nothing but the prefix.
+    uint32_t findAfter(uint32_t prefix, uint8_t last, uint8_t pixel) const {
+        return column_[step(last, pixel)][prefix];
+    }
 
     // Adds that string, which must not be in the table yet, under the next free code and returns
     // the code. Requires !full().
     uint32_t add(uint32_t prefix, uint8_t pixel) {
+        return addAfter(prefix, lastPixel_[prefix], pixel);
+    }
+
+    // add, for a caller that knows `last`, the last pixel of string `prefix`: the end of a
+    // string then costs no load of it.
+    uint32_t addAfter(uint32_t prefix, uint8_t last, uint8_t pixel) {
         const uint32_t code = next_++;
-        if (code >= readyRows_) {
-            std::memset(codes_ + slotOf(code, 0), 0, sizeof(uint16_t) * 256);
-            readyRows_ = code + 1;
+        const uint8_t column = step(last, pixel);
+        if (column_[column] == emptyColumn()) [[unlikely]] {
+            openColumn(column);
         }
-        const uint32_t slot = slotOf(prefix, pixel);
-        codes_[slot] = static_cast<uint16_t>(code);
-        slotOfCode_[code] = slot;
+        uint16_t* const entry = column_[column] + prefix;
+        *entry = static_cast<uint16_t>(code);
+        entryOfCode_[code] = entry;
+        lastPixel_[code] = pixel;
         return code;
     }
 
@@ -66,15 +86,32 @@ class GifStringTable {
 
   private:
     GifStringTable() = default;
+    GifStringTable(const GifStringTable&) = delete;  // column_ points into the table itself
+    GifStringTable& operator=(const GifStringTable&) = delete;
 
-    static uint32_t slotOf(uint32_t prefix, uint8_t pixel) { return prefix * 256 + pixel; }
+    static uint8_t step(uint8_t last, uint8_t pixel) { return static_cast<uint8_t>(pixel - last); }
 
-    // Row r of codes_ (the strings that extend string r) is zero for every r below readyRows_,
-    // except for the slots of codes given out since the last clear; a row at or beyond it is
-    // zeroed when its code is first given out.
-    uint16_t codes_[LZW_CODE_LIMIT * 256];
-    uint32_t slotOfCode_[LZW_CODE_LIMIT];  // where each code given out is stored in codes_
-    uint32_t readyRows_ = 0;
+    // Clears the column of `step` and lets lookups use it.
+    void openColumn(uint8_t step);
+
+    // Column s (the strings whose last pixel is s above their prefix's, modulo 256) starts at
+    // column_[s] in codes_, indexed by prefix: at s * COLUMN_STRIDE once a string has been
+    // added in it, and at EMPTY_COLUMN before. Keeping where a column starts as a pointer
+    // leaves a lookup that follows a string one load, with no addition before it. Open columns are
+    // zero except for the slots of the codes given out since the last clear; the empty column is
+    // all zero. Columns lie one cache line more than 8 KiB apart: at exactly 8 KiB the slots of one
+    // prefix in every column (the strings of two pixels above all) would compete for the same few
+    // cache sets.
+    static constexpr uint32_t COLUMN_STRIDE = LZW_CODE_LIMIT + 32;
+    static constexpr uint32_t EMPTY_COLUMN = 256 * COLUMN_STRIDE;
+    const uint16_t* emptyColumn() const { return codes_ + EMPTY_COLUMN; }
+
+    uint16_t* column_[256];
+    uint16_t codes_[EMPTY_COLUMN + LZW_CODE_LIMIT];
+    uint16_t* entryOfCode_[LZW_CODE_LIMIT];  // where each code given out is stored in codes_
+    // The last pixel of each string: a pixel value's own value, and for a code given out, the
+    // pixel it was added with.
+    uint8_t lastPixel_[LZW_CODE_LIMIT];
     // runCodes_[p][n]: the code of p repeated n times, for 2 <= n <= runLength_[p]; the rest is
     // never read.
     uint32_t runLength_[256];

@@ -19,12 +19,12 @@ bool writeBytes(std::FILE* log, const uint8_t* bytes, std::size_t length) {
 
 }  // namespace
 
-std::FILE* openLogFile(const std::tm& time) {
-    return createTimestampedFile(time, LOG_EXTENSION);
+std::FILE* openLogFile(const std::tm& time, std::string* path) {
+    return createTimestampedFile(time, LOG_EXTENSION, path);
 }
 
-std::FILE* openLogFile() {
-    return openLogFile(currentLocalTime());
+std::FILE* openLogFile(std::string* path) {
+    return openLogFile(currentLocalTime(), path);
 }
 
 bool writeLogHeader(std::FILE* log, const MemberSlots& slots) {

@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "common/member_slot.h"
 
 // Creates a new log file named after `time` (see createTimestampedFile, extension "dwl"),
-// opened for writing bytes. Never replaces an existing file. Returns nullptr when none of the
-// ten names could be created.
-std::FILE* openLogFile(const std::tm& time);
-std::FILE* openLogFile();  // named after the current local time
+// opened for writing bytes. Never replaces an existing file: a taken name moves on to the next
+// number. Returns nullptr (errno says why) only when a file cannot be created at all. `path`,
+// when given, receives the name (see createTimestampedFile).
+std::FILE* openLogFile(const std::tm& time, std::string* path = nullptr);
+std::FILE* openLogFile(std::string* path = nullptr);  // named after the current local time
 
 // Writes the LOG_HEADER_SIZE-byte header: magic and version, picture size, and the pens of all
 // four slots, free or taken. Returns false if a write failed.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/frame.h"
@@ -20,9 +21,10 @@ std::string errorText(int error) {
     return std::generic_category().message(error);
 }
 
-void reportNotSaved(const std::string& reason) {
-    std::fprintf(stderr, "snapshot not saved: %s\n", reason.c_str());
-    std::fflush(stderr);
+SnapshotOutcome notSaved(std::string reason) {
+    SnapshotOutcome outcome;
+    outcome.failure = std::move(reason);
+    return outcome;
 }
 
 // Reads all of `path`. On failure returns false with errno telling why.
@@ -62,20 +64,22 @@ bool writeRowsBottomUp(std::FILE* file, const uint8_t* frame) {
 
 }  // namespace
 
-std::string saveSnapshot(int32_t mode, const uint8_t* image, int32_t imageLength, bool debug,
-                         const std::tm& time, const char* templatePath) {
+SnapshotOutcome saveSnapshot(int32_t mode, const uint8_t* image, int32_t imageLength,
+                             const std::tm& time, const char* templatePath) {
     std::vector<uint8_t> templateBytes;
     errno = 0;
     if (!readWholeFile(templatePath, templateBytes)) {
-        reportNotSaved(std::string("cannot read ") + templatePath + ": " + errorText(errno));
-        return {};
+        return notSaved(std::string("cannot read ") + templatePath + ": " + errorText(errno));
     }
 
+    SnapshotOutcome outcome;
     const uint8_t* frame = nullptr;  // the RAW frame to write, if the mode has pixels
     std::unique_ptr<uint8_t[]> decoded;
     if (mode == IMAGE_MODE_RAW) {
         frame = image;
+        outcome.rows = SnapshotOutcome::Rows::fromRaw;
     } else if (mode == IMAGE_MODE_SRL) {
+        outcome.rows = SnapshotOutcome::Rows::fromSrl;
         assert(imageLength >= 0 && imageLength <= FRAME_SIZE);
         // Zero-filled, so pixels a short stream does not reach are 0. An overflow only ends
         // the decoding: the frame holds the first FRAME_SIZE pixels. The clamp keeps a build
@@ -89,18 +93,12 @@ std::string saveSnapshot(int32_t mode, const uint8_t* image, int32_t imageLength
     std::string path;
     std::FILE* file = createTimestampedFile(time, SNAPSHOT_EXTENSION, &path);
     if (file == nullptr) {
-        reportNotSaved("cannot create " + timestampedName(time, 0, SNAPSHOT_EXTENSION) +
-                       " or its _1 to _9 names: " + errorText(errno));
-        return {};
+        return notSaved("cannot create " + path + ": " + errorText(errno));
     }
 
     errno = 0;
     bool written = writeBytes(file, templateBytes.data(), templateBytes.size());
     if (frame != nullptr) {
-        if (debug) {
-            std::printf("save BMP (%s)\n", mode == IMAGE_MODE_RAW ? "RAW" : "SRL");
-            std::fflush(stdout);
-        }
         written = written && writeRowsBottomUp(file, frame);
     }
     int writeError = errno;
@@ -111,13 +109,13 @@ std::string saveSnapshot(int32_t mode, const uint8_t* image, int32_t imageLength
     }
     if (!written) {
         std::remove(path.c_str());
-        reportNotSaved("cannot write " + path + ": " +
-                       errorText(writeError != 0 ? writeError : EIO));
-        return {};
+        return notSaved("cannot write " + path + ": " +
+                        errorText(writeError != 0 ? writeError : EIO));
     }
-    return path;
+    outcome.path = std::move(path);
+    return outcome;
 }
 
-std::string saveSnapshot(int32_t mode, const uint8_t* image, int32_t imageLength, bool debug) {
-    return saveSnapshot(mode, image, imageLength, debug, currentLocalTime());
+SnapshotOutcome saveSnapshot(int32_t mode, const uint8_t* image, int32_t imageLength) {
+    return saveSnapshot(mode, image, imageLength, currentLocalTime());
 }

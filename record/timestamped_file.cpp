@@ -1,15 +1,11 @@
 // Time-stamped names and exclusive creation; the one place that decides a log's or snapshot's name.
 #include "record/timestamped_file.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "record/file_platform.h"
-
-namespace {
-
-constexpr int MAX_NAME_NUMBER = 9;
-
-}  // namespace
 
 std::string timestampedName(const std::tm& time, int number, const char* extension) {
     char stamp[96];
@@ -35,8 +31,12 @@ std::tm currentLocalTime() {
 }
 
 std::FILE* createTimestampedFile(const std::tm& time, const char* extension, std::string* path) {
-    for (int number = 0; number <= MAX_NAME_NUMBER; ++number) {
-        const std::string name = timestampedName(time, number, extension);
+    std::string name;
+    // Only a taken name moves on to the next number; any other failure would fail for every
+    // name alike. The bound is the counter's range, far beyond any number of files a directory
+    // can hold.
+    for (int number = 0; number < INT_MAX; ++number) {
+        name = timestampedName(time, number, extension);
         // Created new or not at all; an existing file is never reused.
         if (std::FILE* file = createNewFile(name.c_str())) {
             if (path != nullptr) {
@@ -44,6 +44,14 @@ std::FILE* createTimestampedFile(const std::tm& time, const char* extension, std
             }
             return file;
         }
+        if (errno != EEXIST) {
+            break;
+        }
     }
+    const int error = errno;
+    if (path != nullptr) {
+        *path = name;
+    }
+    errno = error;
     return nullptr;
 }

@@ -12,10 +12,12 @@ std::tm currentLocalTime();
 // "YYYYMMDDhhmmss.<extension>" for `number` 0, "YYYYMMDDhhmmss_<number>.<extension>" otherwise.
 std::string timestampedName(const std::tm& time, int number, const char* extension);
 
-// Creates "YYYYMMDDhhmmss.<extension>" in the current directory for writing bytes; if that
-// cannot be created (for example because it already exists), tries "YYYYMMDDhhmmss_1.<extension>"
-// up to "_9". Returns the open stream of the first name created, which the caller owns and
-// closes, or nullptr when all ten fail (errno then tells why the last one failed). When `path`
-// is given it receives the name that was created.
+// Creates "YYYYMMDDhhmmss.<extension>" in the current directory for writing bytes. While the
+// name is taken (a file or directory of that name exists) it goes on with
+// "YYYYMMDDhhmmss_1.<extension>", "_2", ... with no upper end, so any number of files within
+// one second each get a name. Returns the open stream, which the caller owns and closes, or
+// nullptr when a name could not be created for any other reason (an unwritable or removed
+// directory, a full disk, no descriptors); errno then tells why. `path`, when given, receives
+// the name created, or on failure the name whose creation failed.
 std::FILE* createTimestampedFile(const std::tm& time, const char* extension,
                                  std::string* path = nullptr);

@@ -16,6 +16,7 @@ namespace console {
 
 namespace {
 
+// A leaf lock, held for one write and flush (see the lock order in net/board_locks.h).
 std::mutex outputMutex;
 std::atomic<int> stopStatus{0};
 

@@ -1,5 +1,6 @@
 // The operator's console: every text the program shows, how it reaches the terminal, the menu
-// input and the requests to stop. All platform console calls live in console.cpp.
+// input and the requests to stop. The platform console calls live in console_posix.cpp and
+// console_win32.cpp.
 //
 // The Japanese texts are Shift-JIS (code page 932) bytes. They are written unchanged to a pipe
 // or a file; on a terminal whose character set is another one they are converted to it.
@@ -34,13 +35,17 @@ inline constexpr std::string_view LOG_OPEN_FAILED =  // "ファイルのオー�
 inline constexpr std::string_view LISTENER_ERROR = "tcpMake() error (";  // code, ")\n"
 inline constexpr std::string_view SHUTDOWN_STUCK =
     "shutdown: connection threads did not end in time\n";
-inline constexpr std::string_view CLIENT_LINE = "client ";  // address:port
-inline constexpr std::string_view CLOSE_LINE = "close ";    // address:port
+inline constexpr std::string_view CLIENT_LINE = "client ";                          // address:port
+inline constexpr std::string_view CLOSE_LINE = "close ";                            // address:port
+inline constexpr std::string_view LOG_WRITE_FAILED = "drawing log: cannot write ";  // name: why
+inline constexpr std::string_view SNAPSHOT_NOT_SAVED = "snapshot not saved: ";      // why
 // Debug lines.
 inline constexpr std::string_view PICTURE_REQUEST = "req img to ID";  // slot
 inline constexpr std::string_view MEMBER_LINE = "member : ";          // member count
 inline constexpr std::string_view RAW_SUFFIX = ":RAW";
 inline constexpr std::string_view SRL_SUFFIX = ":SRL";
+inline constexpr std::string_view SAVE_BMP_RAW = "save BMP (RAW)";
+inline constexpr std::string_view SAVE_BMP_SRL = "save BMP (SRL)";
 
 }  // namespace console_text
 
@@ -61,7 +66,7 @@ inline void error(std::string_view text) {
 // One debug line on standard output, ended and flushed.
 void debugLine(std::string_view line);
 
-// SIGINT and SIGTERM become a stop request with status 0; SIGPIPE is ignored.
+// SIGINT and SIGTERM become a stop request with status 0; SIGPIPE and SIGXFSZ are ignored.
 void installStopSignals();
 // Asks the menu to end with `status`; callable from any thread.
 void requestStop(int status);

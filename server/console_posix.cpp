@@ -76,8 +76,10 @@ void installStopSignals() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    // A console reader that has gone away must not end the server either.
+    // A console reader that has gone away must not end the server either, nor a file-size
+    // limit: a log or snapshot write past it fails and is reported like a full disk.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 namespace platform {

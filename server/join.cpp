@@ -1,33 +1,17 @@
-// The greeting, the join with its picture hand-over, and the leave.
+// The greeting and the join: a slot, the pens, and the picture that a member hands over or the
+// server holds.
+#include "server/join.h"
+
 #include <chrono>
 #include <cstring>
 #include <string>
 
 #include "net/board_locks.h"
 #include "server/console.h"
+#include "server/handover.h"
 #include "server/ptb_server.h"
-#include "server/session.h"
 
 namespace {
-
-void sendByte(Lorpeer& peer, uint8_t byte) {
-    Lorvix::tcpSend(peer, &byte, 1);
-}
-
-// Sends the held picture: its mode byte, then the RAW frame or the SRL length and stream.
-void sendHeldPicture(PTBServer& board, Lorpeer& peer) {
-    sendByte(peer, static_cast<uint8_t>(board.imageMode));
-    if (board.imageMode == IMAGE_MODE_RAW) {
-        Lorvix::tcpSend(peer, board.image, FRAME_SIZE);
-    } else if (board.imageMode == IMAGE_MODE_SRL) {
-        const uint32_t length = static_cast<uint32_t>(board.imageLength);
-        const uint8_t field[LENGTH_FIELD] = {
-            static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-        Lorvix::tcpSend(peer, field, LENGTH_FIELD);
-        Lorvix::tcpSend(peer, board.image, board.imageLength);
-    }
-}
 
 // Waits, holding joinMutex only, until the asked member has handed its picture over, has left,
 // or the hand-over limit has passed.
@@ -35,24 +19,6 @@ void waitForPicture(PTBServer& board) {
     std::unique_lock lock(board.handOverMutex);
     board.handOverDone.wait_for(lock, std::chrono::seconds(HAND_OVER_LIMIT),
                                 [&] { return !board.imageBusy; });
-}
-
-// Frees the member's slot, with boardMutex held.
-void leaveSlot(Session& session) {
-    PTBServer& board = session.board;
-    session.slots[session.slotId].free = 1;
-    if (session.counted) {
-        // The connection failed without CUT: the others learn the new count all the same, so
-        // the member that is then last knows to hand its picture over when it leaves.
-        session.counted = false;
-        --board.memberCount;
-        if (board.memberCount != 0) {
-            board.broadcastMemberCount(&session.peer);
-        }
-    }
-    if (board.imageBusy && board.askedSlot == session.slotId) {
-        board.endHandOver();  // the picture will not come: the waiting join goes on
-    }
 }
 
 }  // namespace
@@ -67,8 +33,8 @@ bool receiveGreeting(Session& session) {
 bool joinBoard(Session& session) {
     PTBServer& board = session.board;
     Lorpeer& newcomer = session.peer;
-    JoinLock join;  // one join at a time, for the whole join
-    lockBoard();    // released only while waiting for the picture
+    JoinLock join;   // one join at a time, for the whole join
+    BoardLock lock;  // released only while waiting for the picture
 
     const uint8_t begin = JOIN_BEGIN;
     board.tcpBroadcast(&begin, 1, &newcomer);
@@ -85,11 +51,11 @@ bool joinBoard(Session& session) {
             session.slotId = slot;
         }
     }
+    const uint8_t end = JOIN_END;
     if (session.slotId == NO_SLOT) {
-        sendByte(newcomer, NO_SLOT);
-        const uint8_t end = JOIN_END;
+        const uint8_t full = NO_SLOT;
+        Lorvix::tcpSend(newcomer, &full, 1);
         board.tcpBroadcast(&end, 1, &newcomer);
-        unlockBoard();
         return false;
     }
 
@@ -112,16 +78,17 @@ bool joinBoard(Session& session) {
         }
         const uint8_t request[] = {REQ_IMG, chosenSlot};
         board.tcpBroadcast(request, sizeof request, &newcomer);
-        unlockBoard();
+        lock.unlock();
         waitForPicture(board);
-        lockBoard();
+        lock.lock();
         if (board.imageBusy) {
             board.endHandOver();  // no picture came: the newcomer gets the held one
         }
     }
 
+    // boardMutex is held across the picture send by design: no upload may change the picture
+    // while it is handed over. The send only queues what the socket does not take at once.
     sendHeldPicture(board, newcomer);
-    const uint8_t end = JOIN_END;
     board.tcpBroadcast(&end, 1, &newcomer);
 
     ++board.memberCount;
@@ -131,15 +98,5 @@ bool joinBoard(Session& session) {
                            std::to_string(board.memberCount));
     }
     board.broadcastMemberCount(nullptr);
-    unlockBoard();
     return true;
-}
-
-void leaveBoard(Session& session) {
-    PTBServer& board = session.board;
-    {
-        BoardLock lock;
-        leaveSlot(session);
-    }
-    board.wakeJoin();
 }

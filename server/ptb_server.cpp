@@ -1,14 +1,16 @@
-// The board's server object: construction, the connection hooks, the per-connection sequence
-// and the drawing log it owns.
+// The board's server object: construction, the connection hooks and the sequence of one
+// connection's steps. The drawing log is in board_log.cpp, the steps in join.cpp, relay.cpp
+// and handover.cpp.
 #include "server/ptb_server.h"
 
 #include <string>
 
-#include "net/board_locks.h"
-#include "record/drawing_log.h"
 #include "record/snapshot.h"
 #include "server/command.h"
 #include "server/console.h"
+#include "server/handover.h"
+#include "server/join.h"
+#include "server/relay.h"
 #include "server/session.h"
 
 PTBServer::PTBServer(bool debugLines, bool drawingLog, bool bitmaps)
@@ -20,9 +22,7 @@ PTBServer::PTBServer(bool debugLines, bool drawingLog, bool bitmaps)
 
 PTBServer::~PTBServer() {
     tcpShutdown(-1);  // no connection thread may outlive the board's state
-    if (logFile != nullptr) {
-        std::fclose(logFile);
-    }
+    closeLog();
 }
 
 namespace {
@@ -33,6 +33,7 @@ std::string peerText(const Lorpeer& peer) {
 
 }  // namespace
 
+// Both hooks run under listMutex and take only the console's lock, a leaf.
 bool PTBServer::OnConnect(Lorpeer& peer) {
     console::out(std::string(console_text::CLIENT_LINE) + peerText(peer));
     return true;
@@ -44,7 +45,11 @@ void PTBServer::OnClose(Lorpeer& peer) {
 
 void PTBServer::Serve(Lorvix&, Lorpeer& peer) {
     Session session{*this, peer, *static_cast<MemberSlots*>(peer.userData)};
-    if (!receiveGreeting(session) || !joinBoard(session)) {
+    if (!receiveGreeting(session)) {
+        return;
+    }
+    const LeaveOnExit leave(session);  // however the session ends, a member leaves the board
+    if (!joinBoard(session)) {
         return;
     }
     for (;;) {
@@ -64,7 +69,6 @@ void PTBServer::Serve(Lorvix&, Lorpeer& peer) {
             break;
         }
     }
-    leaveBoard(session);
 }
 
 void PTBServer::broadcastMemberCount(Lorpeer* excluded) {
@@ -78,25 +82,13 @@ void PTBServer::endHandOver() {
     askedSlot = NO_SLOT;
 }
 
-bool PTBServer::openLog() {
-    if (logFile != nullptr) {
-        std::fclose(logFile);
-    }
-    logFile = openLogFile();
-    if (logFile == nullptr) {
-        console::error(console_text::LOG_OPEN_FAILED);
-        if (fatalStop) {
-            fatalStop(1);
-        }
-        return false;
-    }
-    return true;
-}
-
-void PTBServer::writeLogHeader(const MemberSlots& slots) {
-    ::writeLogHeader(logFile, slots);
-}
-
 void PTBServer::saveSnapshot() {
-    ::saveSnapshot(imageMode, image, imageLength, debug);
+    const SnapshotOutcome outcome = ::saveSnapshot(imageMode, image, imageLength);
+    if (outcome.path.empty()) {
+        console::error(std::string(console_text::SNAPSHOT_NOT_SAVED) + outcome.failure + "\n");
+    } else if (debug && outcome.rows != SnapshotOutcome::Rows::none) {
+        console::debugLine(outcome.rows == SnapshotOutcome::Rows::fromRaw
+                               ? console_text::SAVE_BMP_RAW
+                               : console_text::SAVE_BMP_SRL);
+    }
 }

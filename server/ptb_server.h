@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "common/frame.h"
 #include "common/member_slot.h"
@@ -24,12 +25,22 @@ class PTBServer : public Lorvix {
     bool OnConnect(Lorpeer& peer) override;
     void OnClose(Lorpeer& peer) override;
 
+    // The drawing log (board_log.cpp, the only code that touches logFile and logPending).
+    // Each is called with boardMutex held.
+    //
     // Closes the open log and opens a new one named from the local time. On failure reports,
     // asks the program to stop (fatalStop) and returns false.
     bool openLog();
-    void writeLogHeader(const MemberSlots& slots);
+    // Records one relayed message (stamped code byte and payload) when logging: a drawing
+    // command opens the sheet's log first if one is due, an attribute change is appended (or
+    // carried by the header of the next log), a clear closes the sheet. False only when a due
+    // log could not be opened (the program is stopping).
+    bool logRelayed(const MemberSlots& slots, const uint8_t* message, int length);
+    // Closes the open log, if any; the sheet's file is then complete.
+    void closeLog();
 
-    // Saves the held picture as a time-stamped bitmap (the board has just emptied).
+    // Saves the held picture as a time-stamped bitmap (the board has just emptied) and reports
+    // the outcome on the console.
     void saveSnapshot();
 
     // MEMBER_COUNT with the low byte of memberCount, to all but `excluded` (none: all).
@@ -45,6 +56,8 @@ class PTBServer : public Lorvix {
     bool logPending = true;  // a new log (and header) is due before the next drawing record
     const bool saveBitmap;   // set once
     std::FILE* logFile = nullptr;
+    std::string logPath;            // the name of logFile
+    bool logWriteReported = false;  // a failed write to logFile has been reported
     int32_t memberCount = 0;
     int32_t imageMode = IMAGE_MODE_RAW;
     int32_t imageLength = 0;  // SRL bytes in image; always within 0..FRAME_SIZE
@@ -54,10 +67,15 @@ class PTBServer : public Lorvix {
     // relay reads it without a lock to drop commands early.
     std::atomic<bool> imageBusy{false};
     uint8_t askedSlot = NO_SLOT;  // the member asked for the picture while imageBusy
-    std::mutex handOverMutex;     // innermost: pairs with handOverDone
+    std::mutex handOverMutex;     // a leaf lock (see net/board_locks.h); pairs with handOverDone
     std::condition_variable handOverDone;
 
     // Called (once per failure) when the program must end with a status, e.g. when no log
     // file can be opened. Set before tcpMake.
     std::function<void(int status)> fatalStop;
+
+  private:
+    void writeLogHeader(const MemberSlots& slots);
+    void appendLog(const uint8_t* record, int length);
+    void reportLogWriteFailure(int error);
 };

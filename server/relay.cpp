@@ -5,58 +5,14 @@
 // relaying them one at a time.
 #include "server/relay.h"
 
-#include <cstdio>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "net/board_locks.h"
-#include "record/drawing_log.h"
 #include "server/command.h"
 #include "server/console.h"
+#include "server/debug_line.h"
 #include "server/ptb_server.h"
-#include "server/session.h"
-
-namespace {
-
-int decodeCoordinate(const uint8_t* bytes) {
-    const int magnitude = bytes[0] | ((bytes[1] & 0x7F) << 8);
-    return (bytes[1] & 0x80) != 0 ? -magnitude : magnitude;
-}
-
-}  // namespace
-
-void decodePoints(const uint8_t* bytes, int count, int* x, int* y) {
-    for (int i = 0; i < count; ++i) {
-        x[i] = decodeCoordinate(bytes + POINT_SIZE * i);
-        y[i] = decodeCoordinate(bytes + POINT_SIZE * i + 2);
-    }
-}
-
-std::string debugLineFor(uint8_t slot, uint8_t code, const uint8_t* payload) {
-    const CommandInfo& info = commandInfo(code);
-    std::string line = std::to_string(slot) + ":" + commandNames.at(code);
-    if (info.kind == CommandKind::attribute) {
-        // Appended piece by piece: g++ 12 at -O3 misreads ":" + string as an overlapping copy
-        // (-Wrestrict).
-        line += ':';
-        line += std::to_string(payload[0]);
-    } else if (info.kind == CommandKind::points) {
-        int x[4];
-        int y[4];
-        decodePoints(payload, info.pointCount, x, y);
-        if (info.pointCount == 2) {
-            // Two-point lines show the second point first.
-            std::swap(x[0], x[1]);
-            std::swap(y[0], y[1]);
-        }
-        for (int i = 0; i < info.pointCount; ++i) {
-            line += (i == 0 ? ":(" : "),(") + std::to_string(x[i]) + "," + std::to_string(y[i]);
-        }
-        line += ")";
-    }
-    return line;
-}
 
 namespace {
 
@@ -76,24 +32,20 @@ void takeCommand(Session& session, const uint8_t* command) {
     }
 }
 
-// Sends the relayed bytes of the batch so far to every connection, in one send each.
-void sendRelayed(PTBServer& board, std::vector<uint8_t>& relayed) {
-    if (!relayed.empty()) {
-        board.tcpBroadcast(relayed.data(), static_cast<int32_t>(relayed.size()), nullptr);
-        relayed.clear();
-    }
-}
-
-// Relays and records the batch in order under one hold of boardMutex, and sends the relayed
-// bytes to every connection at once.
+// Sends the batch to every connection at once, then updates the pens and records the batch
+// in order, all under one hold of boardMutex. The broadcast comes first: once the server is
+// stopping it is refused, and the log keeps only what every member was sent.
 Next relayBatch(Session& session) {
     PTBServer& board = session.board;
     const std::vector<uint8_t>& batch = session.batch;
-    std::vector<uint8_t>& relayed = session.relayed;
-    relayed.clear();
     Next next = Next::keepServing;
 
     BoardLock lock;
+    // imageBusy changes only under boardMutex: the whole batch is relayed or none of it.
+    if (!board.imageBusy &&
+        board.tcpBroadcast(batch.data(), static_cast<int32_t>(batch.size()), nullptr) < 0) {
+        return Next::endConnection;
+    }
     for (size_t at = 0; at < batch.size() && next == Next::keepServing;) {
         const uint8_t* message = batch.data() + at;
         const CommandInfo& info = commandInfo(message[0]);
@@ -103,45 +55,10 @@ Next relayBatch(Session& session) {
         if (info.kind == CommandKind::attribute) {
             session.slots[session.slotId].*info.field = message[1];
         }
-        if (!board.imageBusy) {
-            relayed.insert(relayed.end(), message, message + length);
-        }
-        if (!board.logging) {
-            continue;
-        }
-        switch (info.kind) {
-            case CommandKind::points:
-                if (board.logPending) {
-                    // What is relayed goes out before a log is opened, as it would one command
-                    // at a time: a log that cannot be opened stops the program.
-                    sendRelayed(board, relayed);
-                    if (!board.openLog()) {
-                        next = Next::endConnection;  // the program is stopping
-                        break;
-                    }
-                    board.writeLogHeader(session.slots);
-                    board.logPending = false;
-                }
-                writeLogRecord(board.logFile, message, length);
-                break;
-            case CommandKind::attribute:
-                // While a new log is pending its header will carry the change.
-                if (!board.logPending) {
-                    writeLogRecord(board.logFile, message, length);
-                }
-                break;
-            case CommandKind::clear:
-                board.logPending = true;
-                if (board.logFile != nullptr) {
-                    std::fclose(board.logFile);
-                    board.logFile = nullptr;
-                }
-                break;
-            case CommandKind::none:
-                break;
+        if (!board.logRelayed(session.slots, message, length)) {
+            next = Next::endConnection;  // no log could be opened: the program is stopping
         }
     }
-    sendRelayed(board, relayed);
     return next;
 }
 

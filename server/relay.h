@@ -1,13 +1,9 @@
-// Helpers of the relay that the debug output uses.
+// The relay of drawing, clear and attribute commands (relay.cpp).
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "server/session.h"
 
-// Fills count x and y values from count consecutive 4-byte points: each coordinate is 16-bit
-// little-endian sign-magnitude (bit 15 the sign), so 0x8000 is 0 and 0xFFFF is -32767.
-void decodePoints(const uint8_t* bytes, int count, int* x, int* y);
-
-// The debug line of a relayed command from `slot`, e.g. "2:SET_POINT:(10,-5)"; two-point
-// commands show their second point first. Needs commandNames filled.
-std::string debugLineFor(uint8_t slot, uint8_t code, const uint8_t* payload);
+// Relays the command whose code byte is in message[0], together with the complete commands
+// that have already arrived behind it: stamped, sent to every connection, applied to the pens
+// and recorded in the drawing log, under one hold of boardMutex.
+Next relayCommands(Session& session);

@@ -1,8 +1,10 @@
 // Picture hand-over and leaving: answers in both forms, uploads that stall or lie about their
 // length, members that leave or drop while asked, and the picture the last member leaves.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,36 @@ TEST(HandOverTest, DroppedMemberLowersTheCountSoTheLastLeaverHandsItsPictureOver
     board.cut(2, rawPicture(last));
     board.joinMember();
     EXPECT_TRUE(board.lastJoin().picture == last);
+}
+
+// The other member's connection failed, so the one left is counted last although it may not
+// know it yet, and it leaves with a bare CUT. No mode byte comes (the connection closes, or
+// stays silent past the limit): nothing was handed over, so the held picture stays and no
+// bitmap is saved.
+TEST(HandOverTest, BareCutByTheMemberCountedLastKeepsTheHeldPictureAndSavesNoBitmap) {
+    for (const bool closes : {true, false}) {
+        SCOPED_TRACE(closes ? "closes after CUT" : "silent after CUT");
+        Board board({"-b"});
+        std::filesystem::copy_file(BOARD_TEMPLATE_PATH, board.server().workDir() / "template.bmp");
+        BoardClient& member = board.joinMember();
+        board.joinMember();
+        const Bytes held = holdPicture(member, 3);
+        board.drop(1);
+
+        member.sendCut();
+        if (closes) {
+            ::shutdown(member.fd(), SHUT_WR);
+        }
+        member.expectClosed();  // at once, or after the mode byte's limit
+        BoardClient newcomer;
+        newcomer.connect(board.port());
+        newcomer.greet();
+        // Slot 0's foreground colour is the one its hand-over round trip set.
+        const Bytes attributes = {1, 0x11, 0, 1, 255, 0, 1, 255, 0, 1, 255, 0};
+        newcomer.expectBytes(concat({{0x00}, attributes, rawPicture(held), {0x2C, 0x01}}));
+        EXPECT_EQ(board.server().filesEndingIn(".bmp"),
+                  std::vector<std::filesystem::path>{board.server().workDir() / "template.bmp"});
+    }
 }
 
 TEST(HandOverTest, LastMembersPictureIsHeldForTheNextNewcomer) {

@@ -2,9 +2,11 @@
 // one file per sheet between clears, names from the local time, and no file without -f.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,20 +37,23 @@ Bytes logHeader(const std::vector<Pen>& pens) {
     return header;
 }
 
-std::string localStampNow() {
-    const std::time_t now = std::time(nullptr);
+std::string localStamp(std::time_t time) {
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&time, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
     return text;
 }
 
-// Names are the local time of opening, "YYYYMMDDhhmmss", with "_1".."_9" for a name taken.
+std::string localStampNow() {
+    return localStamp(std::time(nullptr));
+}
+
+// Names are the local time of opening, "YYYYMMDDhhmmss", with "_1", "_2", ... for a name taken.
 void expectLogName(const std::filesystem::path& file, const std::string& notBefore,
                    const std::string& notAfter) {
     const std::string name = file.filename().string();
-    static const std::regex FORM(R"((\d{14})(_[1-9])?\.dwl)");
+    static const std::regex FORM(R"((\d{14})(_[1-9]\d*)?\.dwl)");
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(name, parts, FORM)) << name;
     EXPECT_GE(parts[1].str(), notBefore) << name;
@@ -146,6 +151,59 @@ TEST(LogTest, PenChangesWhileAFileIsPendingGoIntoTheNextHeader) {
     expectFile(
         files[1],
         concat({logHeader({{}, {1, 255, 9}, {5, 12, 0}, {}}), {0x08}, point(-1, 1), point(1, -1)}));
+}
+
+// Many sheets within one second, past the names "_1" to "_9": every sheet keeps a file of its
+// own and the board goes on. The plain and the first nine numbered names of the next seconds
+// are taken beforehand, so every sheet needs a number of 10 or more.
+TEST(LogTest, ElevenSheetsAndMoreInOneSecondEachKeepTheirFileAndTheBoardGoesOn) {
+    Board board({"-f"});
+    board.joinMember();
+    board.joinMember();
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t <= now + 5; ++t) {
+        const std::string stamp = localStamp(t);
+        std::filesystem::create_directory(board.server().workDir() / (stamp + ".dwl"));
+        for (int n = 1; n <= 9; ++n) {
+            std::filesystem::create_directory(board.server().workDir() /
+                                              (stamp + "_" + std::to_string(n) + ".dwl"));
+        }
+    }
+
+    constexpr int SHEETS = 12;
+    for (int sheet = 0; sheet < SHEETS; ++sheet) {
+        board.relay(sheet % 2, 0x00, point(sheet, 100 + sheet));
+        board.relay(sheet % 2, 0x1F);
+    }
+    ASSERT_LT(std::time(nullptr), now + 5) << "the machine is too slow for this test's window";
+    board.relay(1, 0x2A, {3});  // still serving
+    board.server().writeStdin("0\n");
+    ASSERT_EQ(board.server().waitForExit(), ExitStatus::exited(0));
+    EXPECT_EQ(board.server().stderrBytes(), "");
+
+    std::vector<Bytes> sheets;
+    std::set<std::string> numbers;
+    static const std::regex FORM(R"(\d{14}_(\d+)\.dwl)");
+    for (const auto& file : board.server().filesEndingIn(".dwl")) {
+        if (!std::filesystem::is_regular_file(file)) {
+            continue;
+        }
+        const std::string name = file.filename().string();
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(name, parts, FORM)) << name;
+        EXPECT_GE(std::stoi(parts[1].str()), 10) << name;
+        numbers.insert(parts[1].str());
+        sheets.push_back(readFileBytes(file));
+    }
+    ASSERT_EQ(sheets.size(), static_cast<size_t>(SHEETS));
+    // Twelve sheets within at most six seconds: some second holds two, so a number past 10.
+    EXPECT_EQ(numbers.count("11"), 1u);
+    for (int sheet = 0; sheet < SHEETS; ++sheet) {
+        const Bytes expected = concat({logHeader({{}, {}, {}, {}}),
+                                       {static_cast<uint8_t>((sheet % 2) << 6)},
+                                       point(sheet, 100 + sheet)});
+        EXPECT_EQ(std::count(sheets.begin(), sheets.end(), expected), 1) << "sheet " << sheet;
+    }
 }
 
 // Bytes that follow a command's code byte, by the bare code (drawing, clear and attributes).
@@ -343,24 +401,12 @@ TEST(LogTest, CommandsDroppedDuringAHandOverLeaveNoTrace) {
     expectFile(files[0], concat({logHeader({{}, {}, {}, {}}), {0x00}, point(7, 7)}));
 }
 
+// Only a real failure to create a file is fatal: here the working directory has gone.
 TEST(LogTest, LogThatCannotBeCreatedStopsTheServerInOrderWithStatusOne) {
     Board board({"-f"});
     board.joinMember();
     board.joinMember();
-    // Every name the log could take in the next seconds is already a directory.
-    const std::time_t now = std::time(nullptr);
-    for (std::time_t t = now; t <= now + 5; ++t) {
-        std::tm local{};
-        localtime_r(&t, &local);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
-        std::filesystem::create_directory(board.server().workDir() / (std::string(stamp) + ".dwl"));
-        for (int n = 1; n <= 9; ++n) {
-            std::filesystem::create_directory(
-                board.server().workDir() / (std::string(stamp) + "_" + std::to_string(n) + ".dwl"));
-        }
-    }
-    ASSERT_LT(std::time(nullptr), now + 4) << "the machine is too slow for this test's window";
+    ASSERT_TRUE(std::filesystem::remove(board.server().workDir()));
 
     board.relay(1, 0x00, point(1, 2));  // relayed first, then the log cannot be created
     EXPECT_TRUE(board.server().waitForStderr(LOG_OPEN_FAILED));

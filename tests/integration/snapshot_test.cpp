@@ -3,6 +3,7 @@
 // without data, and one file per snapshot.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -113,6 +114,60 @@ TEST(SnapshotTest, LastLeaversPicturesBecomeBitmapsOnTheTemplate) {
     }
     EXPECT_TRUE(numbered) << files[0].filename() << " " << files[1].filename() << " "
                           << files[2].filename();
+}
+
+// The board empties many times within a second: with the plain name and "_1" to "_9" of the
+// coming seconds taken, the next snapshot is still saved, under "_10" or later.
+TEST(SnapshotTest, SnapshotIsSavedPastTheNinthNumberedName) {
+    Board board({"-b", "-d"});
+    ServerProcess& server = board.server();
+    copyTemplateTo(server);
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t <= now + 5; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+        for (int n = 0; n <= 9; ++n) {
+            const std::string suffix = n == 0 ? "" : "_" + std::to_string(n);
+            std::filesystem::create_directory(server.workDir() / (stamp + suffix + ".bmp"));
+        }
+    }
+    const Bytes frame = rowsFrame();
+
+    board.joinMember();
+    board.cut(0, rawPicture(frame));
+    ASSERT_LT(std::time(nullptr), now + 5) << "the machine is too slow for this test's window";
+    EXPECT_TRUE(server.waitForStdout("save BMP (RAW)\n"));
+    server.writeStdin("0\n");
+    ASSERT_EQ(server.waitForExit(), ExitStatus::exited(0));
+
+    std::vector<std::filesystem::path> saved;
+    for (const auto& file : snapshotsOf(server)) {
+        if (std::filesystem::is_regular_file(file)) {
+            saved.push_back(file);
+        }
+    }
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(std::regex_match(saved[0].filename().string(), std::regex(R"(\d{14}_10\.bmp)")))
+        << saved[0].filename();
+    EXPECT_EQ(describeMismatch(bitmapOf(frame), readFileBytes(saved[0])), "");
+}
+
+// A snapshot that cannot be saved leaves no file and one line on standard error; the board
+// goes on.
+TEST(SnapshotTest, UnsavedSnapshotIsReportedAndTheBoardGoesOn) {
+    Board board({"-b", "-d"});
+    board.joinMember();
+    board.cut(0, rawPicture(rowsFrame()));
+    EXPECT_TRUE(board.server().waitForStderr(
+        "snapshot not saved: cannot read template.bmp: No such file or directory\n"));
+    board.joinMember();
+    board.relay(0, 0x00, point(1, 1));
+    board.server().writeStdin("0\n");
+    ASSERT_EQ(board.server().waitForExit(), ExitStatus::exited(0));
+    EXPECT_TRUE(std::filesystem::is_empty(board.server().workDir()));
+    EXPECT_EQ(board.server().stdoutBytes().find("save BMP"), std::string::npos);
 }
 
 TEST(SnapshotTest, NoBitmapWithoutTheOption) {

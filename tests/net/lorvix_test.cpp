@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "loopback.h"
+#include "client_sockets.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/c_host.h"
-#include "plugin/fake_host.h"
+#include "support/c_host.h"
+#include "support/fake_host.h"
 
 namespace brushkit_test {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/fake_host.h"
-#include "plugin/gif_examine.h"
-#include "plugin/test_pictures.h"
+#include "support/fake_host.h"
+#include "support/gif_examine.h"
+#include "support/test_pictures.h"
 
 namespace brushkit_test {
 namespace {
@@ -166,9 +166,11 @@ TEST_F(GifEncoder, UnusableScreenWritesNothingAndGivesZero) {
 
 // The structure of the image data, read independently of the encoder: the code stream opens
 // with a 9-bit clear code and ends with the end code; each code is the longest string the table
-// holds, so no code makes a decoder add a string twice; every sub-block but the last is full; the
-// data holds the codes' bytes, plus one 0 byte when the end code stops on a byte boundary inside
-// a sub-block; then the terminator and the trailer end the image.
+// holds, so no code makes a decoder add a string twice; a clear code comes exactly when the table
+// is full (1 + 3838 codes after the one before), in 12 bits; every sub-block but the last is
+// full; the data holds the codes' bytes, plus one 0 byte when the end code stops on a byte
+// boundary inside a sub-block; then the terminator and the trailer end the image. Together with
+// the decoded pixels this fixes every byte of the image.
 void expectWellFormedImageData(const std::vector<uint8_t>& gif, const std::string& what) {
     ASSERT_GT(gif.size(), DATA_OFFSET + 2) << what;
     EXPECT_EQ(gif[DATA_OFFSET - 1], 8) << what;
@@ -187,6 +189,15 @@ void expectWellFormedImageData(const std::vector<uint8_t>& gif, const std::strin
     ASSERT_GE(codes.size(), 3u) << what;
     EXPECT_EQ(codes.front().code, CLEAR) << what;
     EXPECT_EQ(codes.front().width, 9) << what;
+    size_t lastClear = 0;
+    for (size_t i = 1; i < codes.size(); ++i) {
+        if (codes[i].code == CLEAR) {
+            EXPECT_EQ(i - lastClear, 1 + 3838 + 1u) << what << ", clear code " << i;
+            EXPECT_EQ(codes[i].width, 12) << what << ", clear code " << i;
+            lastClear = i;
+        }
+    }
+    EXPECT_LT(codes.size() - lastClear, 1 + 3838 + 2u) << what << ": a full table was not cleared";
     ASSERT_EQ(codes.back().code, END) << what;
     const size_t endBit = codes.back().endBit;
     const bool endsWithFullSubBlock = endBit % (255 * 8) == 0;
@@ -208,6 +219,10 @@ std::vector<Picture> roundTripPictures() {
         {"drawing 500 x 250", 500, 250, drawingPicture(500, 250)},
         {"one colour 500 x 250", 500, 250, std::vector<uint8_t>(125000, 200)},
         {"stripes 500 x 250", 500, 250, stripesPicture(500, 250)},
+        {"diagonal gradient 500 x 250", 500, 250, gradientPicture(500, 250, 1, 1, 0)},
+        {"steep gradient to the left 500 x 250", 500, 250, gradientPicture(500, 250, -2, 7, 0)},
+        {"noisy gradient 500 x 250", 500, 250, gradientPicture(500, 250, 3, 1, 2)},
+        {"cycling gradient 300 x 900", 300, 900, cyclingPicture(300, 900)},
         {"long runs 333 x 200", 333, 200, runsPicture(333, 200, 900, 4)},
         {"short runs 97 x 300", 97, 300, runsPicture(97, 300, 20, 5)},
         {"long runs 7 x 500", 7, 500, runsPicture(7, 500, 60, 6)},

@@ -76,6 +76,32 @@ TEST(GifStringTable, ClearForgetsEveryStringAndRestartsTheCodes) {
     }
 }
 
+// Strings are kept by the step from their prefix's last pixel to their own, modulo 256: strings
+// with the same step under other prefixes, and strings with the same prefix and other steps, must
+// stay apart; so must steps that wrap around 255.
+TEST(GifStringTable, StringsWithTheSameStepOrTheSamePrefixStayApart) {
+    auto table = newTable();
+    const uint32_t up = table->add(1, 2);       // step 1 from pixel 1
+    const uint32_t alsoUp = table->add(5, 6);   // step 1 from pixel 5
+    const uint32_t wraps = table->add(250, 3);  // step 9, wrapping
+    const uint32_t longer = table->add(up, 3);  // step 1 from the last pixel of "1 2"
+    const uint32_t down = table->add(up, 1);    // step 255
+    const uint32_t same = table->add(up, 2);    // step 0
+    EXPECT_EQ(table->find(1, 2), up);
+    EXPECT_EQ(table->find(5, 6), alsoUp);
+    EXPECT_EQ(table->find(250, 3), wraps);
+    EXPECT_EQ(table->find(up, 3), longer);
+    EXPECT_EQ(table->find(up, 1), down);
+    EXPECT_EQ(table->find(up, 2), same);
+    EXPECT_EQ(table->findAfter(up, 2, 3), longer);
+    EXPECT_EQ(table->findAfter(longer, 3, 4), 0u);
+    EXPECT_EQ(table->find(2, 3), 0u);    // step 1, but no string starts with 2
+    EXPECT_EQ(table->find(1, 3), 0u);    // prefix 1, step 2
+    EXPECT_EQ(table->find(251, 4), 0u);  // step 9 from a neighbour of 250
+    EXPECT_EQ(table->find(alsoUp, 7), 0u);
+    EXPECT_EQ(countStrings(*table), 6u);
+}
+
 // Runs of one pixel value are found by length; what was found is forgotten with the table.
 TEST(GifStringTable, FindsTheLongestRunUpToALimit) {
     auto table = newTable();

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "plugin/fake_host.h"
+#include "support/fake_host.h"
 
 namespace brushkit_test {
 namespace {

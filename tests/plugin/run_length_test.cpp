@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "plugin/fake_host.h"
-#include "plugin/test_pictures.h"
+#include "support/fake_host.h"
+#include "support/test_pictures.h"
 
 namespace brushkit_test {
 namespace {

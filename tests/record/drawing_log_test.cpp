@@ -1,6 +1,6 @@
 #include "record/drawing_log.h"
 
-#include "scratch_directory.h"
+#include "support/scratch_directory.h"
 
 namespace {
 

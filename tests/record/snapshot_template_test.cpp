@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 
 #include "common/palette.h"
-#include "scratch_directory.h"
+#include "support/scratch_directory.h"
 
 extern char** environ;
 
@@ -30,12 +30,12 @@ TEST(SnapshotTemplateTest, CommittedTemplateIsTheGeneratorsOutput) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    EXPECT_EQ(readFile("generated.bmp"), readFile(TEMPLATE_BMP_PATH))
+    EXPECT_EQ(readFile("generated.bmp"), readFile(BOARD_TEMPLATE_PATH))
         << "data/template.bmp is stale: regenerate it with make_template";
 }
 
 TEST(SnapshotTemplateTest, HeadersDescribeA500By250EightBitBottomUpBitmap) {
-    const std::vector<uint8_t> bmp = readFile(TEMPLATE_BMP_PATH);
+    const std::vector<uint8_t> bmp = readFile(BOARD_TEMPLATE_PATH);
     ASSERT_EQ(bmp.size(), 1078u);  // 14 + 40 + 256 * 4: headers and colour table only
 
     EXPECT_EQ(bmp[0], 'B');
@@ -56,7 +56,7 @@ TEST(SnapshotTemplateTest, HeadersDescribeA500By250EightBitBottomUpBitmap) {
 }
 
 TEST(SnapshotTemplateTest, ColourTableIsTheBoardPaletteInBlueGreenRedOrder) {
-    const std::vector<uint8_t> bmp = readFile(TEMPLATE_BMP_PATH);
+    const std::vector<uint8_t> bmp = readFile(BOARD_TEMPLATE_PATH);
     ASSERT_EQ(bmp.size(), 1078u);
     auto entry = [&](int index) {
         return std::vector<uint8_t>(bmp.begin() + 54 + 4 * index, bmp.begin() + 58 + 4 * index);

@@ -4,7 +4,7 @@
 #include <sys/resource.h>
 
 #include "common/frame.h"
-#include "scratch_directory.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -37,22 +37,22 @@ std::vector<uint8_t> imageBuffer(const std::vector<uint8_t>& stream) {
     return buffer;
 }
 
-// "YYYYMMDDhhmmss.bmp" or "YYYYMMDDhhmmss_N.bmp".
+// "YYYYMMDDhhmmss.bmp" or "YYYYMMDDhhmmss_N.bmp" (N a number from 1 on).
 bool isTimestampedBitmapName(const std::string& name) {
-    const std::size_t stampEnd = name.find_first_not_of("0123456789");
-    if (stampEnd != 14) {
+    const std::string digits = "0123456789";
+    if (name.find_first_not_of(digits) != 14 || !name.ends_with(".bmp")) {
         return false;
     }
-    const std::string rest = name.substr(stampEnd);
-    return rest == ".bmp" || (rest.size() == 6 && rest[0] == '_' && rest[1] >= '1' &&
-                              rest[1] <= '9' && rest.substr(2) == ".bmp");
+    const std::string rest = name.substr(14, name.size() - 14 - 4);
+    return rest.empty() || (rest.size() >= 2 && rest[0] == '_' && rest[1] != '0' &&
+                            rest.find_first_not_of(digits, 1) == std::string::npos);
 }
 
 class SnapshotTest : public ::testing::Test {
   protected:
-    std::string save(int32_t mode, const std::vector<uint8_t>& image, int32_t imageLength,
-                     bool debug = false) {
-        return saveSnapshot(mode, image.data(), imageLength, debug, fixedTime(), TEMPLATE_BMP_PATH);
+    // The name written, or "" when nothing was saved.
+    std::string save(int32_t mode, const std::vector<uint8_t>& image, int32_t imageLength) {
+        return saveSnapshot(mode, image.data(), imageLength, fixedTime(), BOARD_TEMPLATE_PATH).path;
     }
 
     // The file must be the template followed by the picture's rows, bottom row first.
@@ -69,7 +69,7 @@ class SnapshotTest : public ::testing::Test {
     }
 
     ScratchDirectory scratch;
-    const std::vector<uint8_t> templateBytes = readFile(TEMPLATE_BMP_PATH);
+    const std::vector<uint8_t> templateBytes = readFile(BOARD_TEMPLATE_PATH);
 };
 
 TEST_F(SnapshotTest, RawAndSrlOfTheSamePictureGiveIdenticalBitmaps) {
@@ -148,36 +148,40 @@ TEST_F(SnapshotTest, OtherModesWriteTheTemplateOnly) {
     }
 }
 
-TEST_F(SnapshotTest, DebugLineNamesTheFormOnlyWhenRowsAreWritten) {
-    struct Case {
+TEST_F(SnapshotTest, OutcomeTellsHowTheRowsWereWrittenAndPrintsNothing) {
+    using Rows = SnapshotOutcome::Rows;
+    const struct {
         int32_t mode;
-        bool debug;
-        const char* printed;
-    };
-    const Case cases[] = {{IMAGE_MODE_RAW, true, "save BMP (RAW)\n"},
-                          {IMAGE_MODE_SRL, true, "save BMP (SRL)\n"},
-                          {IMAGE_MODE_RAW, false, ""},
-                          {IMAGE_MODE_SRL, false, ""},
-                          {2, true, ""}};
+        Rows rows;
+    } cases[] = {{IMAGE_MODE_RAW, Rows::fromRaw}, {IMAGE_MODE_SRL, Rows::fromSrl}, {2, Rows::none}};
     const std::vector<uint8_t> picture(ROWS_SIZE, 0);
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         ::testing::internal::CaptureStdout();
-        const std::string path = save(c.mode, picture, 0, c.debug);
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.mode << " " << c.debug;
-        EXPECT_FALSE(path.empty());
+        ::testing::internal::CaptureStderr();
+        const SnapshotOutcome outcome =
+            saveSnapshot(c.mode, picture.data(), 0, fixedTime(), BOARD_TEMPLATE_PATH);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.mode;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.mode;
+        EXPECT_FALSE(outcome.path.empty()) << c.mode;
+        EXPECT_EQ(outcome.rows, c.rows) << c.mode;
+        EXPECT_EQ(outcome.failure, "") << c.mode;
     }
 }
 
-// Two boards emptied in the same second give two complete bitmaps.
-TEST_F(SnapshotTest, TwoSnapshotsInOneSecondBothSurvive) {
-    const std::vector<uint8_t> first = rowNumberPicture();
-    const std::vector<uint8_t> second(ROWS_SIZE, 0x55);
-
-    ASSERT_EQ(save(IMAGE_MODE_RAW, first, 0), "20240305070809.bmp");
-    ASSERT_EQ(save(IMAGE_MODE_RAW, second, 0), "20240305070809_1.bmp");
-
-    expectBitmapOf("20240305070809.bmp", first);
-    expectBitmapOf("20240305070809_1.bmp", second);
+// Boards emptied many times in the same second each leave a complete bitmap of their own: the
+// eleventh and twelfth go on past "_9".
+TEST_F(SnapshotTest, EverySnapshotWithinOneSecondSurvives) {
+    std::vector<std::string> names = {"20240305070809.bmp"};
+    for (int n = 1; n <= 11; ++n) {
+        names.push_back("20240305070809_" + std::to_string(n) + ".bmp");
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::vector<uint8_t> picture(ROWS_SIZE, static_cast<uint8_t>(0x40 + i));
+        ASSERT_EQ(save(IMAGE_MODE_RAW, picture, 0), names[i]);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        expectBitmapOf(names[i], std::vector<uint8_t>(ROWS_SIZE, static_cast<uint8_t>(0x40 + i)));
+    }
 }
 
 // With the default template name and the current time: a template of any size is copied whole.
@@ -189,7 +193,7 @@ TEST_F(SnapshotTest, CopiesTheWholeTemplateFromTheCurrentDirectory) {
     writeFile("template.bmp", largeTemplate);
     const std::vector<uint8_t> picture = rowNumberPicture();
 
-    const std::string path = saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0, false);
+    const std::string path = saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0).path;
 
     EXPECT_TRUE(isTimestampedBitmapName(path)) << path;
     const std::vector<uint8_t> file = readFile(path);
@@ -200,27 +204,16 @@ TEST_F(SnapshotTest, CopiesTheWholeTemplateFromTheCurrentDirectory) {
 }
 
 // A snapshot that cannot be made leaves no file behind, changes no other file, and says why.
-TEST_F(SnapshotTest, UnsavedSnapshotLeavesNoFileAndOneLineOnStandardError) {
+TEST_F(SnapshotTest, UnsavedSnapshotLeavesNoFileAndTellsWhy) {
     struct Case {
         const char* scenario;
         void (*prepare)();
         const char* message;
     };
     const Case cases[] = {
-        {"missingTemplate", [] {},
-         "snapshot not saved: cannot read template.bmp: No such file or directory\n"},
+        {"missingTemplate", [] {}, "cannot read template.bmp: No such file or directory"},
         {"templateIsDirectory", [] { std::filesystem::create_directory("template.bmp"); },
-         "snapshot not saved: cannot read template.bmp: Is a directory\n"},
-        {"noFreeName",
-         [] {
-             writeFile("template.bmp", bytesOf("BM"));
-             writeFile("20240305070809.bmp", bytesOf("keep"));
-             for (int i = 1; i <= 9; ++i) {
-                 writeFile("20240305070809_" + std::to_string(i) + ".bmp", bytesOf("keep"));
-             }
-         },
-         "snapshot not saved: cannot create 20240305070809.bmp or its _1 to _9 names: File "
-         "exists\n"},
+         "cannot read template.bmp: Is a directory"},
     };
     const std::vector<uint8_t> picture = rowNumberPicture();
     for (const Case& c : cases) {
@@ -228,11 +221,11 @@ TEST_F(SnapshotTest, UnsavedSnapshotLeavesNoFileAndOneLineOnStandardError) {
         c.prepare();
         const std::vector<std::string> before = directoryEntries();
 
-        ::testing::internal::CaptureStderr();
-        const std::string path = saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0, true, fixedTime());
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message) << c.scenario;
+        const SnapshotOutcome outcome =
+            saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0, fixedTime());
+        EXPECT_EQ(outcome.failure, c.message) << c.scenario;
 
-        EXPECT_EQ(path, "") << c.scenario;
+        EXPECT_EQ(outcome.path, "") << c.scenario;
         EXPECT_EQ(directoryEntries(), before) << c.scenario;
         for (const std::string& name : before) {
             if (name != "template.bmp") {
@@ -240,6 +233,19 @@ TEST_F(SnapshotTest, UnsavedSnapshotLeavesNoFileAndOneLineOnStandardError) {
             }
         }
     }
+}
+
+// Only a taken name moves on to the next number: in a directory that has been removed, the
+// first name fails and is reported.
+TEST_F(SnapshotTest, DirectoryGoneIsReportedWithTheNameTried) {
+    ASSERT_TRUE(std::filesystem::remove(std::filesystem::current_path()));
+    const std::vector<uint8_t> picture = rowNumberPicture();
+
+    const SnapshotOutcome outcome =
+        saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0, fixedTime(), BOARD_TEMPLATE_PATH);
+
+    EXPECT_EQ(outcome.path, "");
+    EXPECT_EQ(outcome.failure, "cannot create 20240305070809.bmp: No such file or directory");
 }
 
 // A file-size limit makes a write fail part-way: in the template, in the rows, or in the last
@@ -254,17 +260,14 @@ TEST_F(SnapshotTest, FailedWriteRemovesTheSnapshot) {
     for (const rlim_t limit : {rlim_t{100}, rlim_t{64 * 1024}, rlim_t{1078 + 125000 - 1}}) {
         rlimit limited = saved;
         limited.rlim_cur = limit;
-        ::testing::internal::CaptureStderr();
         const bool limitSet = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-        const std::string path =
-            saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0, false, fixedTime());
+        const SnapshotOutcome outcome =
+            saveSnapshot(IMAGE_MODE_RAW, picture.data(), 0, fixedTime());
         setrlimit(RLIMIT_FSIZE, &saved);
-        const std::string message = ::testing::internal::GetCapturedStderr();
 
         ASSERT_TRUE(limitSet);
-        EXPECT_EQ(path, "") << limit;
-        EXPECT_EQ(message, "snapshot not saved: cannot write 20240305070809.bmp: File too large\n")
-            << limit;
+        EXPECT_EQ(outcome.path, "") << limit;
+        EXPECT_EQ(outcome.failure, "cannot write 20240305070809.bmp: File too large") << limit;
         EXPECT_EQ(directoryEntries(), std::vector<std::string>{"template.bmp"}) << limit;
     }
     signal(SIGXFSZ, previousHandler);

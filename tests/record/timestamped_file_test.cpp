@@ -1,8 +1,9 @@
 #include "record/timestamped_file.h"
 
+#include <cerrno>
 #include <filesystem>
 
-#include "scratch_directory.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct FallbackCase {
     const char* scenario;
     std::vector<std::string> existingFiles;
     bool plainNameIsDirectory;
-    const char* expectedName;  // nullptr: nothing can be created
+    const char* expectedName;
 };
 
 void PrintTo(const FallbackCase& c, std::ostream* out) {
@@ -47,19 +48,14 @@ TEST_P(TimestampedFileTest, CreatesFirstFreeNameAndLeavesOthersAlone) {
         writeFile(name, bytesOf("keep " + name));
     }
 
-    std::string path = "untouched";
+    std::string path;
     std::FILE* file = createTimestampedFile(fixedTime(), "dwl", &path);
 
-    if (c.expectedName == nullptr) {
-        EXPECT_EQ(file, nullptr);
-        EXPECT_EQ(path, "untouched");
-    } else {
-        ASSERT_NE(file, nullptr);
-        EXPECT_EQ(path, c.expectedName);
-        EXPECT_GE(std::fputs("new", file), 0);  // non-negative: written
-        EXPECT_EQ(std::fclose(file), 0);
-        EXPECT_EQ(readFile(c.expectedName), bytesOf("new"));
-    }
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(path, c.expectedName);
+    EXPECT_GE(std::fputs("new", file), 0);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(readFile(c.expectedName), bytesOf("new"));
     for (const std::string& name : c.existingFiles) {
         EXPECT_EQ(readFile(name), bytesOf("keep " + name)) << name;
     }
@@ -80,12 +76,26 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"plainExists", existingNames(0), false, "20240305070809_1.dwl"},
         FallbackCase{"plainIsDirectory", {}, true, "20240305070809_1.dwl"},
         FallbackCase{"upToThirdExist", existingNames(3), false, "20240305070809_4.dwl"},
-        FallbackCase{"onlyLastFree", existingNames(8), false, "20240305070809_9.dwl"},
-        FallbackCase{"allTenExist", existingNames(9), false, nullptr},
+        FallbackCase{"ninthFree", existingNames(8), false, "20240305070809_9.dwl"},
+        // Numbers go on without an end, so no sheet is lost however many share a second.
+        FallbackCase{"firstTenExist", existingNames(9), false, "20240305070809_10.dwl"},
+        FallbackCase{"firstHundredExist", existingNames(99), false, "20240305070809_100.dwl"},
         // A free numbered name is not used while the plain one is free.
         FallbackCase{"gapBeforeNumbered", {"20240305070809_1.dwl"}, false, "20240305070809.dwl"}),
     [](const ::testing::TestParamInfo<FallbackCase>& testCase) {
         return std::string(testCase.param.scenario);
     });
+
+// Any failure other than a taken name ends the search at once, with errno and the name tried.
+TEST(TimestampedFileFailureTest, DirectoryGoneFailsAtTheFirstName) {
+    ScratchDirectory scratch;
+    ASSERT_TRUE(std::filesystem::remove(std::filesystem::current_path()));
+
+    std::string path;
+    errno = 0;
+    EXPECT_EQ(createTimestampedFile(fixedTime(), "dwl", &path), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(path, "20240305070809.dwl");
+}
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/relay.h"
+#include "server/debug_line.h"
 
 namespace {
 

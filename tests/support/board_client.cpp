@@ -1,4 +1,4 @@
-// The test client's socket work: every wait is a poll with the time left to a deadline.
+// The test client's protocol work on the loopback sockets of support/loopback.h.
 #include "support/board_client.h"
 
 #include <arpa/inet.h>
@@ -16,32 +16,12 @@
 namespace board_test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string errnoText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
 std::string millis(Duration d) {
     return std::to_string(d.count()) + " ms";
-}
-
-// Waits for `events` on `fd` until `deadline`; false when the deadline passed first.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
-    pollfd entry{fd, events, 0};
-    for (;;) {
-        const auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now());
-        const int ready = ::poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-        if (ready > 0) {
-            return true;
-        }
-        if (ready == 0) {
-            return false;
-        }
-        if (errno != EINTR) {
-            return true;  // let the following call report the error
-        }
-    }
 }
 
 uint16_t signMagnitude(int value) {
@@ -81,17 +61,12 @@ void BoardClient::close() {
 
 void BoardClient::connect(uint16_t port, std::source_location where) {
     close();
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
-        failAt(where, errnoText("socket"));
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    Socket socket = tryConnect(port);
+    if (!socket.valid()) {
         failAt(where, errnoText(("connect to 127.0.0.1:" + std::to_string(port)).c_str()));
     }
+    fd_ = socket.release();
+    sockaddr_in addr{};
     socklen_t length = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
     localPort_ = ntohs(addr.sin_port);
@@ -111,7 +86,7 @@ void BoardClient::send(const Bytes& bytes, std::source_location where) {
             failAt(where, errnoText("send") + " after " + std::to_string(sent) + " of " +
                               std::to_string(bytes.size()) + " bytes");
         }
-        if (!waitFor(fd_, POLLOUT, deadline)) {
+        if (!waitForEvents(fd_, POLLOUT, deadline)) {
             failAt(where, "the server took only " + std::to_string(sent) + " of " +
                               std::to_string(bytes.size()) + " bytes within " +
                               millis(REPLY_TIMEOUT));
@@ -143,7 +118,7 @@ Bytes BoardClient::readExact(size_t count, Duration timeout, std::source_locatio
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             failAt(where, errnoText("recv") + " after " + soFar());
         }
-        if (!waitFor(fd_, POLLIN, deadline)) {
+        if (!waitForEvents(fd_, POLLIN, deadline)) {
             failAt(where, "within " + millis(timeout) + " only " + soFar());
         }
     }
@@ -159,7 +134,7 @@ void BoardClient::expectBytes(const Bytes& expected, Duration timeout, std::sour
 }
 
 void BoardClient::expectNothingFor(Duration quiet, std::source_location where) {
-    if (!waitFor(fd_, POLLIN, Clock::now() + quiet)) {
+    if (!waitForEvents(fd_, POLLIN, Clock::now() + quiet)) {
         return;
     }
     Bytes peek(64);
@@ -197,7 +172,7 @@ Bytes BoardClient::readUntilClosed(Duration timeout, std::source_location where)
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             failAt(where, errnoText("recv while waiting for the close"));
         }
-        if (!waitFor(fd_, POLLIN, deadline)) {
+        if (!waitForEvents(fd_, POLLIN, deadline)) {
             failAt(where, "the connection is still open after " + millis(timeout) +
                               "; received meanwhile: " + hex(got));
         }

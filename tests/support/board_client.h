@@ -1,6 +1,6 @@
-// A blocking protocol client on 127.0.0.1 for the integration tests. Every wait has a
-// deadline; a helper that does not get what it expects fails the test at the caller's line
-// and stops the scenario (see bytes.h).
+// A blocking protocol client on 127.0.0.1 for the integration tests, on the sockets of
+// loopback.h. Every wait has a deadline; a helper that does not get what it expects fails the
+// test at the caller's line and stops the scenario (see scenario.h).
 #pragma once
 
 #include <array>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/loopback.h"
+#include "support/scenario.h"
 
 namespace board_test {
 

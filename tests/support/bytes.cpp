@@ -1,19 +1,12 @@
 // Byte-string helpers of the test support.
 #include "support/bytes.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 namespace board_test {
-
-void failAt(const std::source_location& where, const std::string& message) {
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << message;
-    throw ScenarioStopped();
-}
 
 Bytes bytesOf(std::string_view text) {
     return Bytes(text.begin(), text.end());

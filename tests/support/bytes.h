@@ -1,6 +1,4 @@
-// Byte strings as the tests build and compare them, and how a helper fails the running test.
-// Helpers report at the caller's line (std::source_location) and then stop the scenario by
-// throwing ScenarioStopped, which GoogleTest turns into the end of the test.
+// Byte strings as the tests and benchmarks build and compare them.
 #pragma once
 
 #include <chrono>
@@ -8,8 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
-#include <source_location>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,13 +18,6 @@ using Duration = std::chrono::milliseconds;
 // Bytes in a RAW picture frame: 500 x 250 palette indices, top row first.
 inline constexpr size_t FRAME_BYTES = 125000;
 inline constexpr size_t ROW_BYTES = 500;
-
-struct ScenarioStopped : std::runtime_error {
-    ScenarioStopped() : std::runtime_error("scenario stopped at the failure reported above") {}
-};
-
-// Records a fatal failure at `where` and throws ScenarioStopped.
-[[noreturn]] void failAt(const std::source_location& where, const std::string& message);
 
 Bytes bytesOf(std::string_view text);
 Bytes concat(std::initializer_list<Bytes> parts);

@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,19 +15,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
 #include "support/bytes.h"
 #include "support/console_text.h"
+#include "support/loopback.h"
 
 extern char** environ;
 
 namespace board_test {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string errnoText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -44,13 +43,13 @@ void ignoreBrokenPipes() {
     (void)ignored;
 }
 
-// The command that starts the server, before its own arguments: the main built here, or another
-// build of it that BOARD_SERVER_COMMAND names (program and first arguments, separated by ";"),
-// such as "env;WINEPREFIX=...;wine;.../main.exe".
-std::vector<std::string> serverCommand() {
+// The command that starts `program`, before its own arguments: the program itself, or, for the
+// main built here, another build of it that BOARD_SERVER_COMMAND names (program and first
+// arguments, separated by ";"), such as "env;WINEPREFIX=...;wine;.../main.exe".
+std::vector<std::string> serverCommand(const std::string& program) {
     const char* command = std::getenv("BOARD_SERVER_COMMAND");
-    if (command == nullptr || *command == '\0') {
-        return {BOARD_SERVER_PATH};
+    if (program != BOARD_SERVER_PATH || command == nullptr || *command == '\0') {
+        return {program};
     }
     std::vector<std::string> items;
     std::stringstream list(command);
@@ -84,31 +83,13 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
     return out << "exit status " << status.value;
 }
 
-uint16_t pickFreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        failAt(std::source_location::current(), errnoText("socket"));
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t length = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-        const std::string message = errnoText("binding an ephemeral port");
-        ::close(fd);
-        failAt(std::source_location::current(), message);
-    }
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+ServerProcess::ServerProcess() : ServerProcess(BOARD_SERVER_PATH) {}
 
-ServerProcess::ServerProcess() {
+ServerProcess::ServerProcess(std::string program) : program_(std::move(program)) {
     ignoreBrokenPipes();
     std::string pattern = (std::filesystem::temp_directory_path() / "board-server-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        failAt(std::source_location::current(), errnoText("mkdtemp"));
+        throw SupportError(errnoText("mkdtemp"));
     }
     workDir_ = pattern;
 }
@@ -120,6 +101,7 @@ ServerProcess::~ServerProcess() {
 }
 
 void ServerProcess::stopAndReap() {
+    const bool ran = pid_ > 0;
     if (pid_ > 0 && !exitStatus_) {
         ::kill(pid_, SIGKILL);
         int status = 0;
@@ -134,6 +116,25 @@ void ServerProcess::stopAndReap() {
     closeFd(stderrFd_);
     closeFd(pidFd_);
     pid_ = -1;
+    if (ran) {
+        expectNoSanitizerReport();
+    }
+}
+
+void ServerProcess::expectNoSanitizerReport() const {
+    // The first line of every sanitizer's report; a report cut short by a kill still has it.
+    static constexpr std::string_view MARKERS[] = {
+        "WARNING: ThreadSanitizer:", "ERROR: AddressSanitizer:", "ERROR: LeakSanitizer:",
+        "runtime error: "};
+    const std::string errors = stderrBytes();
+    for (const std::string_view marker : MARKERS) {
+        if (errors.find(marker) != std::string::npos) {
+            // No test or benchmark may pass over a finding, and this runs in destructors too:
+            // show the report and end the process, which fails whatever started the server.
+            std::fprintf(stderr, "the server reported a sanitizer finding:\n%s\n", errors.c_str());
+            std::abort();
+        }
+    }
 }
 
 void ServerProcess::start(const std::vector<std::string>& args) {
@@ -149,7 +150,7 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
         ::pipe2(err, O_CLOEXEC) != 0) {
-        failAt(std::source_location::current(), errnoText("pipe2"));
+        throw SupportError(errnoText("pipe2"));
     }
 
     posix_spawn_file_actions_t actions;
@@ -172,7 +173,7 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> argvText = serverCommand();
+    std::vector<std::string> argvText = serverCommand(program_);
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argvText) {
@@ -192,11 +193,11 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     if (spawned != 0) {
         pid_ = -1;
         errno = spawned;
-        failAt(std::source_location::current(), errnoText(("posix_spawn " + argvText[0]).c_str()));
+        throw SupportError(errnoText(("posix_spawn " + argvText[0]).c_str()));
     }
     pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     if (pidFd_ < 0) {
-        failAt(std::source_location::current(), errnoText("pidfd_open"));
+        throw SupportError(errnoText("pidfd_open"));
     }
     reader_ = std::thread([this] { collectOutput(); });
 }
@@ -225,9 +226,10 @@ void ServerProcess::startListening(const std::vector<std::string>& args,
             } else {
                 state << "still running";
             }
-            failAt(where, "the server did not announce port " + std::to_string(port_) + " (" +
-                              state.str() + ")\n  stdout: " + printable(stdoutBytes()) +
-                              "\n  stderr: " + printable(stderrBytes()));
+            throw SupportError(std::string(where.file_name()) + ":" + std::to_string(where.line()) +
+                               ": the server did not announce port " + std::to_string(port_) +
+                               " (" + state.str() + ")\n  stdout: " + printable(stdoutBytes()) +
+                               "\n  stderr: " + printable(stderrBytes()));
         }
     }
 }
@@ -308,8 +310,7 @@ void ServerProcess::writeStdin(std::string_view text) {
             if (errno == EINTR) {
                 continue;
             }
-            ADD_FAILURE() << errnoText("writing to the server's stdin");
-            return;
+            throw SupportError(errnoText("writing to the server's stdin"));
         }
         text.remove_prefix(static_cast<size_t>(n));
     }

@@ -1,6 +1,8 @@
-// The real server program as a child process of the test: its own fresh working directory,
-// stdin/stdout/stderr on pipes, output collected by a reader thread. The destructor kills a
-// server that is still running and removes the working directory.
+// The real server program as a child process of a test or a benchmark: its own fresh working
+// directory, stdin/stdout/stderr on pipes, output collected by a reader thread. The destructor
+// kills a server that is still running and removes the working directory. Failures to run it
+// throw SupportError (no GoogleTest here). A sanitizer report on the
+// server's standard error fails the test or benchmark that started it.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/loopback.h"
 
 namespace board_test {
 
@@ -36,23 +39,22 @@ struct ExitStatus {
 };
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 
-// A port on which nothing listened a moment ago (an ephemeral port bound on 127.0.0.1 and
-// released). Another process may take it meanwhile; startListening retries in that case.
-uint16_t pickFreePort();
-
 class ServerProcess {
   public:
-    ServerProcess();  // creates the working directory; nothing runs yet
+    // Creates the working directory; nothing runs yet. Without `program`, the build's server.
+    ServerProcess();
+    explicit ServerProcess(std::string program);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     const std::filesystem::path& workDir() const { return workDir_; }
+    pid_t pid() const { return pid_; }  // -1 while nothing runs
 
     // Starts the server with exactly these arguments and returns at once.
     void start(const std::vector<std::string>& args);
     // Starts the server with `args` followed by "-p <free port>" and returns once the banner
-    // line naming that port has appeared. Fails the test if the server does not get there.
+    // line naming that port has appeared. Throws, naming `where`, if it does not get there.
     void startListening(const std::vector<std::string>& args = {},
                         std::source_location where = std::source_location::current());
     // The port given by startListening.
@@ -79,8 +81,12 @@ class ServerProcess {
     void collectOutput();
     [[nodiscard]] bool waitForText(const std::string& stream, std::string_view text,
                                    Duration timeout);
+    // Kills a server that still runs and collects the rest of its output; then fails the
+    // process if the server's standard error holds a sanitizer report.
     void stopAndReap();
+    void expectNoSanitizerReport() const;
 
+    std::string program_;
     std::filesystem::path workDir_;
     pid_t pid_ = -1;
     int pidFd_ = -1;  // readable once the child has ended
