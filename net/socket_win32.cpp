@@ -296,6 +296,30 @@ void shutdownBoth(Handle socket) {
     }
 }
 
+void shutdownSend(Handle socket) {
+    ::shutdown(sock(socket), SD_SEND);
+}
+
+void discardUntilClosed(Handle connection, int limitMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    char sink[4096];
+    for (;;) {
+        const int n = ::recv(sock(connection), sink, sizeof sink, 0);
+        if (n > 0) {
+            continue;
+        }
+        if (n == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) {
+            return;  // closed by the peer, or failed
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || waitFor(connection, Direction::read, left) == WaitResult::failed) {
+            return;
+        }
+    }
+}
+
 void discardUnsentOnClose(Handle connection) {
     linger reset{};
     reset.l_onoff = 1;
