@@ -2,7 +2,12 @@
 # discovered by CTest. Test helpers are included as "support/<name>.h"; BOARD_TEMPLATE_PATH names
 # the repository's snapshot template.
 include(GoogleTest)
-find_package(GTest REQUIRED)
+
+if(CMAKE_CROSSCOMPILING)
+  include(${PROJECT_SOURCE_DIR}/cmake/WineTests.cmake)
+else()
+  find_package(GTest REQUIRED)
+endif()
 
 function(board_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
@@ -12,5 +17,6 @@ function(board_test name)
   target_compile_definitions(${name}
     PRIVATE BOARD_TEMPLATE_PATH="${PROJECT_SOURCE_DIR}/data/template.bmp")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 ${ARG_PROPERTIES})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 180 ${BOARD_TEST_PROPERTIES} ${ARG_PROPERTIES})
 endfunction()

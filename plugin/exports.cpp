@@ -11,14 +11,14 @@ using brushkit::HostContext;
 
 extern "C" {
 
-int32_t BK_GetDllVersion(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_t) {
+int32_t BK_CALL BK_GetDllVersion(const BK_Word* context, BK_Word, BK_Word, BK_Word) {
     const HostContext host(context);
     void* version = host.nextVariable();
     brushkit::storeVersion(version);
     return host.errorCode();
 }
 
-int32_t BK_GetPaletteCode(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_t) {
+int32_t BK_CALL BK_GetPaletteCode(const BK_Word* context, BK_Word, BK_Word, BK_Word) {
     const HostContext host(context);
     const int32_t id = host.nextInt();
     const int32_t x = host.nextInt();
@@ -28,7 +28,7 @@ int32_t BK_GetPaletteCode(const uintptr_t* context, uintptr_t, uintptr_t, uintpt
     return host.errorCode();
 }
 
-int32_t BK_BufferClear(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_t) {
+int32_t BK_CALL BK_BufferClear(const BK_Word* context, BK_Word, BK_Word, BK_Word) {
     const HostContext host(context);
     const int32_t id = host.nextInt();
     const int32_t value = host.nextInt();
@@ -36,7 +36,7 @@ int32_t BK_BufferClear(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_t
     return host.errorCode();
 }
 
-int32_t BK_GetFiledata(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_t) {
+int32_t BK_CALL BK_GetFiledata(const BK_Word* context, BK_Word, BK_Word, BK_Word) {
     const HostContext host(context);
     const int32_t id = host.nextInt();
     auto* dest = static_cast<uint8_t*>(host.nextVariable());
@@ -47,7 +47,7 @@ int32_t BK_GetFiledata(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_t
     return host.errorCode();
 }
 
-int32_t BK_GetImage(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_t) {
+int32_t BK_CALL BK_GetImage(const BK_Word* context, BK_Word, BK_Word, BK_Word) {
     const HostContext host(context);
     const int32_t id = host.nextInt();
     void* dest = host.nextVariable();
@@ -56,7 +56,7 @@ int32_t BK_GetImage(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_t) {
     return host.errorCode();
 }
 
-int32_t BK_LoadFiledata(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_t) {
+int32_t BK_CALL BK_LoadFiledata(const BK_Word* context, BK_Word, BK_Word, BK_Word) {
     const HostContext host(context);
     const int32_t id = host.nextInt();
     const void* src = host.nextVariable();
@@ -66,7 +66,7 @@ int32_t BK_LoadFiledata(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_
     return host.errorCode();
 }
 
-int32_t BK_MakeSRLE(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_t) {
+int32_t BK_CALL BK_MakeSRLE(const BK_Word* context, BK_Word, BK_Word, BK_Word) {
     const HostContext host(context);
     const int32_t id = host.nextInt();
     void* out = host.nextVariable();
@@ -75,7 +75,7 @@ int32_t BK_MakeSRLE(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_t) {
     return 0;
 }
 
-int32_t BK_LoadRunLengthData(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_t) {
+int32_t BK_CALL BK_LoadRunLengthData(const BK_Word* context, BK_Word, BK_Word, BK_Word) {
     const HostContext host(context);
     const int32_t id = host.nextInt();
     const void* stream = host.nextVariable();
@@ -85,7 +85,7 @@ int32_t BK_LoadRunLengthData(const uintptr_t* context, uintptr_t, uintptr_t, uin
     return host.errorCode();
 }
 
-int32_t BK_MakeGif(const uintptr_t* context, uintptr_t, uintptr_t, uintptr_t) {
+int32_t BK_CALL BK_MakeGif(const BK_Word* context, BK_Word, BK_Word, BK_Word) {
     const HostContext host(context);
     const int32_t id = host.nextInt();
     void* gif = host.nextVariable();

@@ -7,7 +7,7 @@
 namespace brushkit {
 namespace {
 
-int32_t lowInt32(uintptr_t word) {
+int32_t lowInt32(BK_Word word) {
     return static_cast<int32_t>(static_cast<uint32_t>(word));
 }
 
@@ -25,7 +25,7 @@ void* HostContext::nextVariable() const {
 
 ScreenBuffer HostContext::screen(int32_t id) const {
     const auto screenBuffer = reinterpret_cast<BK_ScreenBuffer>(words_[BK_HOST_SCREEN_BUFFER]);
-    const uintptr_t* record = screenBuffer(id);
+    const BK_Word* record = screenBuffer(id);
     ScreenBuffer screen;
     if (record == nullptr) {
         return screen;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "plugin/brushkit_abi.h"
+
 namespace brushkit {
 
 // What the library reads of one host screen. A screen the host did not provide has
@@ -37,7 +39,7 @@ struct ScreenBuffer {
 // so the order of the calls is the order of the host's argument list.
 class HostContext {
   public:
-    explicit HostContext(const uintptr_t* words) : words_(words) {}
+    explicit HostContext(const BK_Word* words) : words_(words) {}
 
     int32_t nextInt() const;
     void* nextVariable() const;
@@ -46,7 +48,7 @@ class HostContext {
     int32_t errorCode() const;
 
   private:
-    const uintptr_t* words_;
+    const BK_Word* words_;
 };
 
 // Host variables are byte storage of no particular alignment.

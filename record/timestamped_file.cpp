@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "record/file_platform.h"
+
 std::string timestampedName(const std::tm& time, int number, const char* extension) {
     char stamp[96];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", time.tm_year + 1900,
@@ -22,7 +24,7 @@ std::string timestampedName(const std::tm& time, int number, const char* extensi
 std::tm currentLocalTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local;
-    if (localtime_r(&now, &local) == nullptr) {
+    if (!toLocalTime(now, local)) {
         std::memset(&local, 0, sizeof local);
     }
     return local;
@@ -35,8 +37,8 @@ std::FILE* createTimestampedFile(const std::tm& time, const char* extension, std
     // can hold.
     for (int number = 0; number < INT_MAX; ++number) {
         name = timestampedName(time, number, extension);
-        // "x": create the file or fail; never reuse an existing one.
-        if (std::FILE* file = std::fopen(name.c_str(), "wbx")) {
+        // Created new or not at all; an existing file is never reused.
+        if (std::FILE* file = createNewFile(name.c_str())) {
             if (path != nullptr) {
                 *path = name;
             }

@@ -1,5 +1,6 @@
 // The operator's console: every text the program shows, how it reaches the terminal, the menu
-// input and the requests to stop. All platform console calls live in console.cpp.
+// input and the requests to stop. The platform console calls live in console_posix.cpp and
+// console_win32.cpp.
 //
 // The Japanese texts are Shift-JIS (code page 932) bytes. They are written unchanged to a pipe
 // or a file; on a terminal whose character set is another one they are converted to it.

@@ -3,21 +3,12 @@
 // refused connections, dead peers and shutdown.
 #include "net/lorvix.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -29,6 +20,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "client_sockets.h"
 
 namespace {
 
@@ -55,24 +48,20 @@ std::string text(const uint8_t* bytes, size_t count) {
 
 // A port nobody listens on right now (the kernel's choice of an ephemeral one).
 uint16_t unusedPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof address;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const uint16_t port = loopback::unusedPort();
+    if (port == 0) {
         throw std::runtime_error("no ephemeral port");
     }
-    ::close(s);
-    return ntohs(address.sin_port);
+    return port;
 }
 
 // A loopback client socket, the other end of one connection.
 class Client {
   public:
-    Client() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        if (fd < 0) {
+    Client() : Client(loopback::openSocket()) {}
+    // Takes over a socket made elsewhere.
+    explicit Client(loopback::Socket socket) : fd(socket) {
+        if (fd == loopback::NO_SOCKET) {
             throw std::runtime_error("no client socket");
         }
     }
@@ -85,25 +74,14 @@ class Client {
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    bool tryConnect(uint16_t port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
+    bool tryConnect(uint16_t port) { return loopback::connectTo(fd, port); }
 
-    uint16_t localPort() const {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        return ntohs(address.sin_port);
-    }
+    uint16_t localPort() const { return loopback::localPort(fd); }
 
     void send(const std::string& bytes) const {
         size_t sent = 0;
         while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            const long n = loopback::sendSome(fd, bytes.data() + sent, bytes.size() - sent);
             if (n <= 0) {
                 throw std::runtime_error("client send failed");
             }
@@ -117,7 +95,8 @@ class Client {
         const auto deadline = Clock::now() + WAIT_LIMIT;
         while (bytes.size() < count && waitReadable(deadline)) {
             char chunk[4096];
-            const ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
+            const long n =
+                loopback::receiveSome(fd, chunk, std::min(sizeof chunk, count - bytes.size()));
             if (n <= 0) {
                 break;
             }
@@ -129,27 +108,26 @@ class Client {
     // True when the server closes the connection before the deadline (and sends nothing first).
     bool seesClose() const {
         char byte = 0;
-        return waitReadable(Clock::now() + WAIT_LIMIT) && ::recv(fd, &byte, 1, 0) <= 0;
+        return waitReadable(Clock::now() + WAIT_LIMIT) && loopback::receiveSome(fd, &byte, 1) <= 0;
     }
 
     // The server's next receive after what was sent sees the end of the stream, not a wait.
-    void finishSending() const { ::shutdown(fd, SHUT_WR); }
+    void finishSending() const { loopback::shutdownSending(fd); }
 
     void close() {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
+        if (fd != loopback::NO_SOCKET) {
+            loopback::closeSocket(fd);
+            fd = loopback::NO_SOCKET;
         }
     }
 
-    int fd;
+    loopback::Socket fd;
 
   private:
     bool waitReadable(Clock::time_point deadline) const {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd entry{fd, POLLIN, 0};
-        return left.count() > 0 && ::poll(&entry, 1, static_cast<int>(left.count())) > 0;
+        return loopback::waitReadable(fd, static_cast<int>(left.count()));
     }
 };
 
@@ -477,8 +455,7 @@ std::string numberedBytes(size_t from, size_t count) {
 
 // A client socket that takes in little: the kernel holds few bytes for it.
 void shrinkReceiveBuffer(Client& client) {
-    const int size = 4096;
-    ::setsockopt(client.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    loopback::shrinkReceiveBuffer(client.fd, 4096);
 }
 
 // Sends numbered bytes to `peer` in pieces of `pieceSize` from `sent` on, until some of them
@@ -586,76 +563,19 @@ TEST_F(LorvixTest, PeerThatTakesNothingForTheSendLimitIsShutDown) {
     EXPECT_GE(Clock::now() - queued, 900ms);
 }
 
-// A veth pair into a network namespace of the test's own, whose far end can be taken down:
-// the network vanishes without a word to either side. Needs root; `usable` says if it worked.
-class VanishingLink {
-  public:
-    VanishingLink() {
-        const int id = static_cast<int>(::getpid());
-        name_ = "lvx" + std::to_string(id);
-        const std::string subnet =
-            "10." + std::to_string(100 + id % 100) + "." + std::to_string(id / 100 % 64 * 4);
-        serverAddress = subnet + ".1";
-        usable =
-            ::geteuid() == 0 && run("ip netns add " + name_) &&
-            run("ip link add " + name_ + "a type veth peer name " + name_ + "b netns " + name_) &&
-            run("ip addr add " + serverAddress + "/30 dev " + name_ + "a") &&
-            run("ip link set " + name_ + "a up") &&
-            run("ip -n " + name_ + " addr add " + subnet + ".2/30 dev " + name_ + "b") &&
-            run("ip -n " + name_ + " link set " + name_ + "b up");
-    }
-    ~VanishingLink() {
-        run("ip link del " + name_ + "a");
-        run("ip netns del " + name_);
-    }
-    VanishingLink(const VanishingLink&) = delete;
-    VanishingLink& operator=(const VanishingLink&) = delete;
-
-    // A connection to `port` at the server's end of the link, made from inside the namespace.
-    std::unique_ptr<Client> connectFromInside(uint16_t port) {
-        std::unique_ptr<Client> client;
-        std::thread inside([&] {
-            const int ns = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
-            if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
-                return;
-            }
-            ::close(ns);
-            client = std::make_unique<Client>();  // its socket stays in the namespace
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            ::inet_pton(AF_INET, serverAddress.c_str(), &address.sin_addr);
-            address.sin_port = htons(port);
-            if (::connect(client->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                client.reset();
-            }
-        });
-        inside.join();
-        return client;
-    }
-
-    bool cut() { return run("ip -n " + name_ + " link set " + name_ + "b down"); }
-
-    bool usable = false;
-    std::string serverAddress;
-
-  private:
-    static bool run(const std::string& command) {
-        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-    }
-    std::string name_;
-};
-
 TEST_F(LorvixTest, PeerWhoseNetworkVanishesIsDroppedIdleOrWithDataOnTheWay) {
-    VanishingLink link;
+    loopback::VanishingLink link;
     if (!link.usable) {
         GTEST_SKIP() << "needs root and the ip tool to make a network namespace with a veth pair";
     }
     server.serveFunction = readUntilClosed;
     server.deadPeerSeconds = 2;
     startListening();
-    const auto idle = link.connectFromInside(port);
-    const auto busy = link.connectFromInside(port);
-    ASSERT_TRUE(idle && busy);
+    const loopback::Socket idleSocket = link.connectFromInside(port);
+    const loopback::Socket busySocket = link.connectFromInside(port);
+    ASSERT_TRUE(idleSocket != loopback::NO_SOCKET && busySocket != loopback::NO_SOCKET);
+    const auto idle = std::make_unique<Client>(idleSocket);
+    const auto busy = std::make_unique<Client>(busySocket);
     Lorpeer& busyPeer = server.peerOf(*busy);
     server.peerOf(*idle);
 
@@ -721,8 +641,12 @@ TEST_F(LorvixTest, NewestConnectionHeadsTheList) {
     }
     EXPECT_EQ(server.snapshot(server.connected),
               (std::vector{first.localPort(), second.localPort()}));
+    // 127.0.0.1 in network byte order: the bytes 127, 0, 0, 1 in memory.
+    const uint8_t loopbackBytes[4] = {127, 0, 0, 1};
+    uint32_t loopbackAddress = 0;
+    std::memcpy(&loopbackAddress, loopbackBytes, sizeof loopbackAddress);
     for (const Lorpeer* peer : {&firstPeer, &secondPeer}) {
-        EXPECT_EQ(peer->peerAddr, htonl(INADDR_LOOPBACK));
+        EXPECT_EQ(peer->peerAddr, loopbackAddress);
         EXPECT_EQ(peer->userData, &memberSlots);
         EXPECT_EQ(peer->server, &server);
     }
@@ -781,19 +705,14 @@ TEST_F(LorvixTest, PortInUseFailsBindAndLeavesNoListener) {
     EXPECT_EQ(rival.sock, socket_io::INVALID_HANDLE);
 
     // A plain listener without address reuse holds a port just as firmly.
-    const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const uint16_t blockedPort = unusedPort();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(blockedPort);
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(blocker, 1), 0);
+    const loopback::Socket blocker = loopback::plainListener(blockedPort);
+    ASSERT_NE(blocker, loopback::NO_SOCKET);
     EXPECT_EQ(rival.tcpMake(blockedPort, nullptr), -2);
     EXPECT_EQ(rival.sock, socket_io::INVALID_HANDLE);
 
     // Having failed, the server may try again.
-    ::close(blocker);
+    loopback::closeSocket(blocker);
     EXPECT_EQ(rival.tcpMake(blockedPort, nullptr), 0);
     Client client(blockedPort);
     rival.peerOf(client);
@@ -805,18 +724,15 @@ TEST_F(LorvixTest, AcceptingOutlastsRunningOutOfDescriptors) {
     startListening();
     Client early;  // its socket exists before the limit
 
-    rlimit original{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowestFree, 0);
-    ::close(lowestFree);
-    rlimit exhausted = original;
-    exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);  // no new descriptor fits below it
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+    if (!loopback::DescriptorShortage::possible()) {
+        GTEST_SKIP() << "this platform has no descriptor limit to lower";
+    }
+    loopback::DescriptorShortage shortage;
+    ASSERT_TRUE(shortage.start());
     const bool connected = early.tryConnect(port);
     // The scenario: for a while every accept fails for want of a descriptor.
     std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    shortage.end();
     ASSERT_TRUE(connected);
 
     EXPECT_TRUE(eventually([&] { return server.tcpCount() == 1; }));
@@ -827,7 +743,7 @@ TEST_F(LorvixTest, AcceptingOutlastsRunningOutOfDescriptors) {
 // --- failures and shutdown ------------------------------------------------------------------
 
 TEST_F(LorvixTest, SendToAClosedConnectionFailsWithoutKillingTheProcess) {
-    std::signal(SIGPIPE, SIG_DFL);  // a raised SIGPIPE would end this test's process
+    loopback::restoreBrokenPipeDefault();  // a raised SIGPIPE would end this test's process
     startListening();
     Client client(port);
     Lorpeer& peer = server.peerOf(client);

@@ -89,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Any failure other than a taken name ends the search at once, with errno and the name tried.
 TEST(TimestampedFileFailureTest, DirectoryGoneFailsAtTheFirstName) {
     ScratchDirectory scratch;
-    ASSERT_TRUE(std::filesystem::remove(std::filesystem::current_path()));
+    std::error_code error;
+    if (!std::filesystem::remove(std::filesystem::current_path(), error)) {
+        // Windows keeps a process's current directory from being removed.
+        GTEST_SKIP() << "the current directory cannot be removed here: " << error.message();
+    }
 
     std::string path;
     errno = 0;

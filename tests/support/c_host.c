@@ -5,7 +5,7 @@
 static int32_t cHostError = 5;
 static int32_t cHostVersion = -1;
 
-static void* cHostNextVariable(void) {
+static void* BK_HOST_CALL cHostNextVariable(void) {
     return &cHostVersion;
 }
 

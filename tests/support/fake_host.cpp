@@ -2,12 +2,12 @@
 // its own globals.
 #include "support/fake_host.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "plugin/library_loader.h"
 
 namespace brushkit_test {
 namespace {
@@ -15,18 +15,19 @@ namespace {
 FakeHost* currentHost = nullptr;
 
 BK_Export lookUp(void* library, const char* name) {
-    void* symbol = dlsym(library, name);
+    const BK_Export symbol = findExport(library, name);
     if (symbol == nullptr) {
         std::fprintf(stderr, "brushkit has no export %s\n", name);
         std::abort();
     }
-    return reinterpret_cast<BK_Export>(symbol);
+    return symbol;
 }
 
 Brushkit load() {
-    void* library = dlopen(BRUSHKIT_PATH, RTLD_NOW | RTLD_LOCAL);
+    std::string error;
+    void* library = loadLibrary(BRUSHKIT_PATH, error);
     if (library == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", BRUSHKIT_PATH, dlerror());
+        std::fprintf(stderr, "cannot load %s: %s\n", BRUSHKIT_PATH, error.c_str());
         std::abort();
     }
     return Brushkit{lookUp(library, "BK_GetDllVersion"), lookUp(library, "BK_GetPaletteCode"),
@@ -140,7 +141,7 @@ void FakeHost::record(std::string call) {
     }
 }
 
-int32_t FakeHost::nextIntParameter(int32_t argument) {
+int32_t BK_HOST_CALL FakeHost::nextIntParameter(int32_t argument) {
     FakeHost& host = *currentHost;
     std::string call = "int(" + std::to_string(argument) + ")";
     int32_t value = 0;
@@ -155,7 +156,7 @@ int32_t FakeHost::nextIntParameter(int32_t argument) {
     return value;
 }
 
-void* FakeHost::nextVariableBuffer() {
+void* BK_HOST_CALL FakeHost::nextVariableBuffer() {
     FakeHost& host = *currentHost;
     std::string call = "var";
     void* value = host.scratch_.data();
@@ -170,7 +171,7 @@ void* FakeHost::nextVariableBuffer() {
     return value;
 }
 
-const uintptr_t* FakeHost::screenBuffer(int32_t id) {
+const uintptr_t* BK_HOST_CALL FakeHost::screenBuffer(int32_t id) {
     FakeHost& host = *currentHost;
     host.record("screen(" + std::to_string(id) + ")");
     const auto found = host.screens_.find(id);

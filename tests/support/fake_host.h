@@ -105,9 +105,9 @@ class FakeHost {
     bool errorCodeCountsCalls = false;
 
   private:
-    static int32_t nextIntParameter(int32_t argument);
-    static void* nextVariableBuffer();
-    static const uintptr_t* screenBuffer(int32_t id);
+    static int32_t BK_HOST_CALL nextIntParameter(int32_t argument);
+    static void* BK_HOST_CALL nextVariableBuffer();
+    static const uintptr_t* BK_HOST_CALL screenBuffer(int32_t id);
     void record(std::string call);
 
     std::array<uintptr_t, BK_HOST_CONTEXT_WORDS> context_{};

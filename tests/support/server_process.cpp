@@ -2,8 +2,6 @@
 #include "support/server_process.h"
 
 #include <arpa/inet.h>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -42,6 +41,30 @@ void ignoreBrokenPipes() {
         return true;
     }();
     (void)ignored;
+}
+
+// The command that starts `program`, before its own arguments: the program itself, or, for the
+// main built here, another build of it that BOARD_SERVER_COMMAND names (program and first
+// arguments, separated by ";"), such as "env;WINEPREFIX=...;wine;.../main.exe".
+std::vector<std::string> serverCommand(const std::string& program) {
+    const char* command = std::getenv("BOARD_SERVER_COMMAND");
+    if (program != BOARD_SERVER_PATH || command == nullptr || *command == '\0') {
+        return {program};
+    }
+    std::vector<std::string> items;
+    std::stringstream list(command);
+    for (std::string item; std::getline(list, item, ';');) {
+        items.push_back(item);
+    }
+    return items;
+}
+
+// BOARD_SERVER_WINDOWS=1: the server is a Windows build run by Wine. It ends its console lines
+// with CR LF, and it is asked to stop with Ctrl-C (which Wine sends it for SIGINT) where a POSIX
+// build gets SIGTERM; the harness hides both differences.
+bool serverIsWindowsBuild() {
+    const char* windows = std::getenv("BOARD_SERVER_WINDOWS");
+    return windows != nullptr && std::string(windows) == "1";
 }
 
 void closeFd(int& fd) {
@@ -150,7 +173,7 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> argvText{program_};
+    std::vector<std::string> argvText = serverCommand(program_);
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argvText) {
@@ -158,8 +181,7 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     }
     argv.push_back(nullptr);
 
-    const int spawned =
-        ::posix_spawn(&pid_, program_.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawned = ::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(in[0]);
@@ -171,7 +193,7 @@ void ServerProcess::start(const std::vector<std::string>& args) {
     if (spawned != 0) {
         pid_ = -1;
         errno = spawned;
-        throw SupportError(errnoText(("posix_spawn " + program_).c_str()));
+        throw SupportError(errnoText(("posix_spawn " + argvText[0]).c_str()));
     }
     pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     if (pidFd_ < 0) {
@@ -234,7 +256,15 @@ void ServerProcess::collectOutput() {
             }
             std::scoped_lock lock(mutex_);
             if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
+                std::string& sink = *sinks[i];
+                const size_t from = sink.empty() ? 0 : sink.size() - 1;
+                sink.append(buffer, static_cast<size_t>(n));
+                if (serverIsWindowsBuild()) {
+                    for (size_t at = sink.find("\r\n", from); at != std::string::npos;
+                         at = sink.find("\r\n", at)) {
+                        sink.erase(at, 1);
+                    }
+                }
             } else {
                 fds[i].fd = -1;  // poll skips negative descriptors
                 --open;
@@ -291,6 +321,9 @@ void ServerProcess::closeStdin() {
 }
 
 void ServerProcess::signal(int sig) {
+    if (serverIsWindowsBuild() && sig == SIGTERM) {
+        sig = SIGINT;  // Windows has no SIGTERM
+    }
     if (pid_ > 0 && !exitStatus_) {
         ::kill(pid_, sig);
     }
